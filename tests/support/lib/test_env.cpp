@@ -1,0 +1,54 @@
+#include "test_env.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orvex::test {
+
+namespace fs = std::filesystem;
+
+void set_env(const std::string& name, const char* value) {
+    if (value) {
+        ::setenv(name.c_str(), value, 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
+
+void IsolatedTest::SetUp() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/case.XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root = templ;
+    home = root / "home";
+    runtime_dir = root / "run";
+    tmp_dir = root / "tmp";
+    signin_dir = root / "signin";
+    for (const auto& d : {home, runtime_dir, tmp_dir}) fs::create_directories(d);
+    fs::permissions(runtime_dir, fs::perms::owner_all);
+    set_env("HOME", home.c_str());
+    set_env("XDG_RUNTIME_DIR", runtime_dir.c_str());
+    set_env("TMPDIR", tmp_dir.c_str());
+    set_env("ORVEX_SIGNIN_DIR", signin_dir.c_str());
+    set_env("ORVEX_SHARED_SIGNIN", nullptr);
+}
+
+void IsolatedTest::TearDown() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace orvex::test

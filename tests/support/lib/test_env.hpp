@@ -1,0 +1,28 @@
+// Per-test isolation inside a with-keyring run: every test case gets fresh HOME,
+// XDG_RUNTIME_DIR, TMPDIR and ORVEX_SIGNIN_DIR folders, so no two cases share files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace orvex::test {
+
+class IsolatedTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The folders this case was given (also in the environment).
+    std::filesystem::path root, home, runtime_dir, tmp_dir, signin_dir;
+};
+
+// Sets (or, with nullptr, unsets) one environment variable.
+void set_env(const std::string& name, const char* value);
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace orvex::test
