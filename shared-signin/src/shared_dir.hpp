@@ -28,10 +28,12 @@ struct LockError {
 };
 
 // Holds "device.lock" until released; releasing removes the file, but only while it is still
-// the file this holder created.
+// the file this holder created: same device and inode and, when known, the same status-change
+// time (in nanoseconds since the epoch), since a file system may hand a freed inode number to
+// the very next file created.
 class LockGuard {
 public:
-    LockGuard(std::filesystem::path path, dev_t dev, ino_t ino);
+    LockGuard(std::filesystem::path path, dev_t dev, ino_t ino, std::int64_t changed_ns = -1);
     LockGuard(LockGuard&& other) noexcept;
     LockGuard& operator=(LockGuard&& other) noexcept;
     LockGuard(const LockGuard&) = delete;
@@ -46,6 +48,7 @@ private:
     std::filesystem::path path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
+    std::int64_t changed_ns_ = -1;  // -1: not compared
     bool armed_ = false;
 };
 

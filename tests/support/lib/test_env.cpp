@@ -16,9 +16,22 @@ void set_env(const std::string& name, const char* value) {
     }
 }
 
+namespace {
+
+// The run's own TMPDIR, taken before the first case points TMPDIR into its folder (which its
+// TearDown removes) or a test changes it.
+const std::string& run_tmp_dir() {
+    static const std::string dir = [] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base && *base ? base : "/tmp");
+    }();
+    return dir;
+}
+
+}  // namespace
+
 void IsolatedTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/case.XXXXXX";
+    std::string templ = run_tmp_dir() + "/case.XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root = templ;
     home = root / "home";
