@@ -49,17 +49,13 @@
         }
     }
 
-    function isOwnWindow(source) {
-        return source === window || source === window.self;
-    }
-
     // Who may drive the speech bridge: the page itself, the platform's domain and its sub-domains,
     // and the loopback hosts. Scheme and port do not matter.
     function originAllowed(origin, source) {
         if (typeof origin !== "string") return false;
         // Every opaque origin serialises as "null", so the text alone would let any sandboxed or
         // data: frame pass for a page whose own origin is opaque; only the page itself may.
-        if (origin === "null") return ownOrigin() === "null" && isOwnWindow(source);
+        if (origin === "null") return ownOrigin() === "null" && source === window;
         if (origin === ownOrigin()) return true;
         var host;
         try {

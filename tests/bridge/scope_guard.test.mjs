@@ -42,7 +42,7 @@ describe("landing", () => {
         test(`left alone: ${name}`, () => {
             const page = land(options.href, options);
             assert.deepEqual(page.replaced, []);
-            assert.equal(page.storage.getItem?.(KEY) ?? null, null);
+            assert.equal(page.storage.getItem(KEY), null);
             assert.equal(typeof page.window.__qvScopeTarget, "function");
         });
     }
