@@ -17,8 +17,12 @@ void set_env(const std::string& name, const char* value) {
 }
 
 void IsolatedTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/case.XXXXXX";
+    // Read once: every case points TMPDIR into its own folder, which TearDown removes.
+    static const std::string base = [] {
+        const char* v = std::getenv("TMPDIR");
+        return std::string(v && *v ? v : "/tmp");
+    }();
+    std::string templ = base + "/case.XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root = templ;
     home = root / "home";
