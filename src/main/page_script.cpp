@@ -1,0 +1,111 @@
+#include "page_script.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "env_var.hpp"
+#include "unicode_text.hpp"
+
+namespace orvex {
+
+namespace {
+
+// Characters that would be invisible, reorder or join with the quote around them, or that are
+// not characters at all: written as escapes so that the script says plainly what it holds.
+bool needs_code_point_escape(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:         // Cc
+        case U_FORMAT_CHAR:          // Cf
+        case U_SURROGATE:            // Cs
+        case U_PRIVATE_USE_CHAR:     // Co
+        case U_UNASSIGNED:           // Cn
+        case U_LINE_SEPARATOR:       // Zl
+        case U_PARAGRAPH_SEPARATOR:  // Zp
+            return true;
+        case U_SPACE_SEPARATOR:  // Zs
+            return c != ' ';
+        default:
+            return false;
+    }
+}
+
+void append_code_point_escape(std::string& out, UChar32 c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+    out += buf;
+}
+
+}  // namespace
+
+std::string boot_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        auto value = read_env_var(name);
+        if (!value) continue;
+        const std::string lang = to_lower_full(value->substr(0, value->find_first_of("_.-@")));
+        if (lang.size() == 2) return lang;
+    }
+    return {};
+}
+
+std::string quote_js_string(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(s, i, length, c);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case 0:
+                // "\0" before a digit would read as a legacy octal escape (another character in
+                // sloppy scripts, a syntax error in strict ones); the long form is unambiguous.
+                out += (i < length && s[i] >= '0' && s[i] <= '9') ? "\\u{0}" : "\\0";
+                continue;
+            default:
+                break;
+        }
+        if (needs_code_point_escape(c)) {
+            append_code_point_escape(out, c);
+        } else {
+            // Re-encoding gives back the input bytes of a well-formed character, and the
+            // replacement character for an ill-formed sequence.
+            char buf[U8_MAX_LENGTH];
+            int32_t n = 0;
+            U8_APPEND_UNSAFE(buf, n, c);
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string init_script_prefix(std::string_view panel_url, std::string_view boot_lang) {
+    return "window.__QV_PANEL_URL=" + quote_js_string(panel_url) +
+           ";\nwindow.__QV_BOOT_LANG=" + quote_js_string(boot_lang) + ";\n";
+}
+
+std::string new_window_script_prefix(std::string_view panel_url) {
+    return "window.__QV_PANEL_URL=" + quote_js_string(panel_url) + ";\n";
+}
+
+}  // namespace orvex
