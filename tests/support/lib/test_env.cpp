@@ -17,8 +17,13 @@ void set_env(const std::string& name, const char* value) {
 }
 
 void IsolatedTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/case.XXXXXX";
+    // The runner's TMPDIR, read once: each case points TMPDIR into its own folder, which is
+    // gone after its TearDown, so a later case must not build on it.
+    static const std::string base = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp");
+    }();
+    std::string templ = base + "/case.XXXXXX";
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root = templ;
     home = root / "home";
