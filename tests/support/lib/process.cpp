@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,16 +36,39 @@ std::vector<std::string> merged_environment(const ProcessOptions& opts) {
     return out;
 }
 
+// An in-memory file holding the text, positioned at its start: the child reads it at its own
+// pace and nothing has to feed a pipe while the parent waits for output.
+int stdin_file(const std::string& text) {
+    int fd = ::memfd_create("stdin", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write the standard input");
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 }  // namespace
 
 RunningProcess start_process(const std::vector<std::string>& argv, const ProcessOptions& opts) {
+    int in_fd = opts.stdin_text ? stdin_file(*opts.stdin_text) : -1;
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        if (in_fd >= 0) ::close(in_fd);
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (in_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
 
@@ -59,6 +83,7 @@ RunningProcess start_process(const std::vector<std::string>& argv, const Process
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (in_fd >= 0) ::close(in_fd);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (rc != 0) {
@@ -110,7 +135,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return wait_process(p, opts.timeout);
 }
 
-std::string tool_path(const std::string& name) { return std::string(ORVEX_TEST_TOOLS_DIR) + "/" + name; }
+std::string tool_path(const std::string& name) {
+    return std::string(ORVEX_TEST_TOOLS_DIR) + "/" + name;
+}
 std::string shell_testing_path() { return ORVEX_SHELL_TESTING_BIN; }
 
 }  // namespace orvex::test

@@ -20,6 +20,8 @@ struct ProcessOptions {
     // Variables to set (a value) or remove (nullopt) on top of the current environment.
     std::map<std::string, std::optional<std::string>> env;
     std::chrono::milliseconds timeout{60000};  // the child is killed after this
+    // Standard input: this text, or /dev/null when none is given.
+    std::optional<std::string> stdin_text;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
