@@ -16,10 +16,6 @@ void set_env(const std::string& name, const char* value) {
     }
 }
 
-namespace {
-
-// The run's own TMPDIR, taken before the first case points TMPDIR into its folder (which its
-// TearDown removes) or a test changes it.
 const std::string& run_tmp_dir() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
@@ -27,8 +23,6 @@ const std::string& run_tmp_dir() {
     }();
     return dir;
 }
-
-}  // namespace
 
 void IsolatedTest::SetUp() {
     std::string templ = run_tmp_dir() + "/case.XXXXXX";

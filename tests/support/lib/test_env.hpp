@@ -18,6 +18,10 @@ protected:
     std::filesystem::path root, home, runtime_dir, tmp_dir, signin_dir;
 };
 
+// The run's own temporary folder, read before the first case points TMPDIR into its own folder
+// (which goes away at the case's end). Fixtures made before SetUp build on this one.
+const std::string& run_tmp_dir();
+
 // Sets (or, with nullptr, unsets) one environment variable.
 void set_env(const std::string& name, const char* value);
 

@@ -1,0 +1,276 @@
+#include "fake_platform.hpp"
+#include "test_env.hpp"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "test_certificate.hpp"
+
+namespace orvex::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// cpp-httplib passes the peer's and its own address as if they were request headers.
+bool is_server_note(std::string_view name) {
+    return same_name(name, "REMOTE_ADDR") || same_name(name, "REMOTE_PORT") ||
+           same_name(name, "LOCAL_ADDR") || same_name(name, "LOCAL_PORT");
+}
+
+fs::path make_private_dir() {
+    std::string templ = run_tmp_dir() + "/fake-platform.XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("fake platform: no temporary folder");
+    return templ;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (same_name(k, name)) return v;
+    }
+    return {};
+}
+
+bool RecordedRequest::has_header(std::string_view name) const {
+    for (const auto& kv : headers) {
+        if (same_name(kv.first, name)) return true;
+    }
+    return false;
+}
+
+nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body, nullptr, false); }
+
+Reply Reply::json(const nlohmann::json& body, int status) {
+    Reply r;
+    r.status = status;
+    r.body = body.dump();
+    return r;
+}
+
+Reply Reply::text(int status, std::string body, std::string content_type) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(content_type);
+    return r;
+}
+
+Reply Reply::silent() {
+    Reply r;
+    r.never_answer = true;
+    return r;
+}
+
+struct FakePlatform::Impl {
+    fs::path dir;
+    TestCertificate cert;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread listener;
+    int port = 0;
+
+    mutable std::mutex mu;
+    mutable std::condition_variable changed;  // a request arrived, or stopping began
+    bool stopping = false;
+    bool stopped = false;
+    std::map<std::pair<std::string, std::string>, Handler> routes;
+    Handler fallback;
+    std::function<void(const RecordedRequest&)> observer;
+    std::vector<RecordedRequest> log;
+
+    // Sleeps for d unless the server stops first; true when it slept the whole time.
+    bool pause(std::chrono::milliseconds d) {
+        std::unique_lock lock(mu);
+        return !changed.wait_for(lock, d, [this] { return stopping; });
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest rec{req.method, req.path, req.target, {}, req.body};
+        for (const auto& [k, v] : req.headers) {
+            if (!is_server_note(k)) rec.headers.emplace_back(k, v);
+        }
+        Handler handler;
+        std::function<void(const RecordedRequest&)> watch;
+        {
+            std::lock_guard lock(mu);
+            log.push_back(rec);
+            auto it = routes.find({req.method, req.path});
+            handler = it != routes.end() ? it->second : fallback;
+            watch = observer;
+        }
+        changed.notify_all();
+        if (watch) watch(rec);
+
+        Reply reply = handler ? handler(rec) : Reply::text(404, "");
+        if (reply.never_answer) {
+            std::unique_lock lock(mu);
+            changed.wait(lock, [this] { return stopping; });
+        }
+        if (reply.never_answer || !pause(reply.delay_headers)) {
+            res.status = 503;  // stopping: the connection goes down unanswered anyway
+            return;
+        }
+        res.status = reply.status;
+        for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+        if (reply.delay_body.count() > 0 && !reply.body.empty()) {
+            // The content provider runs after the status and headers have gone out.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const auto delay = reply.delay_body;
+            res.set_content_provider(
+                body->size(), reply.content_type,
+                [this, body, delay](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    if (offset == 0 && !pause(delay)) return false;
+                    return sink.write(body->data() + offset, length);
+                });
+        } else {
+            res.set_content(reply.body, reply.content_type);
+        }
+    }
+};
+
+FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
+    // A client that gives up mid-reply must not kill the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    Impl& s = *impl_;
+    s.dir = make_private_dir();
+    s.cert = make_test_certificate(s.dir);
+    s.server = std::make_unique<httplib::SSLServer>(s.cert.cert_file.c_str(), s.cert.key_file.c_str());
+    if (!s.server->is_valid()) throw std::runtime_error("fake platform: TLS set-up failed");
+    // Held replies each keep a worker; leave plenty for the rest.
+    s.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.server->set_keep_alive_timeout(2);
+    s.server->set_read_timeout(std::chrono::seconds(5));
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
+    s.server->Get(".*", serve);
+    s.server->Post(".*", serve);
+    s.server->Put(".*", serve);
+    s.server->Patch(".*", serve);
+    s.server->Delete(".*", serve);
+    s.server->Options(".*", serve);
+
+    s.port = s.server->bind_to_any_port("127.0.0.1");
+    if (s.port <= 0) throw std::runtime_error("fake platform: no port");
+    s.listener = std::thread([this] { impl_->server->listen_after_bind(); });
+    // stop() only works once the loop runs; the port already accepts connections.
+    for (int i = 0; i < 500 && !s.server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+FakePlatform::~FakePlatform() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(impl_->dir, ec);
+}
+
+void FakePlatform::stop() {
+    Impl& s = *impl_;
+    {
+        std::lock_guard lock(s.mu);
+        if (s.stopped) return;
+        s.stopping = s.stopped = true;
+    }
+    s.changed.notify_all();
+    for (int i = 0; i < 500 && s.listener.joinable() && !s.server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    s.server->stop();
+    if (s.listener.joinable()) s.listener.join();
+}
+
+std::string FakePlatform::origin() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
+int FakePlatform::port() const { return impl_->port; }
+const fs::path& FakePlatform::ca_file() const { return impl_->cert.ca_file; }
+const fs::path& FakePlatform::dir() const { return impl_->dir; }
+
+void FakePlatform::on(std::string method, std::string path, Handler handler) {
+    std::lock_guard lock(impl_->mu);
+    impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakePlatform::on_post(std::string path, Reply reply) {
+    on("POST", std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+void FakePlatform::on_post(std::string path, Handler handler) {
+    on("POST", std::move(path), std::move(handler));
+}
+void FakePlatform::on_get(std::string path, Reply reply) {
+    on("GET", std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+void FakePlatform::on_get(std::string path, Handler handler) {
+    on("GET", std::move(path), std::move(handler));
+}
+
+void FakePlatform::set_fallback(Handler handler) {
+    std::lock_guard lock(impl_->mu);
+    impl_->fallback = std::move(handler);
+}
+
+void FakePlatform::set_observer(std::function<void(const RecordedRequest&)> observer) {
+    std::lock_guard lock(impl_->mu);
+    impl_->observer = std::move(observer);
+}
+
+std::vector<RecordedRequest> FakePlatform::requests() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->log;
+}
+
+std::vector<RecordedRequest> FakePlatform::requests_to(std::string_view path) const {
+    std::lock_guard lock(impl_->mu);
+    std::vector<RecordedRequest> out;
+    for (const auto& r : impl_->log) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+bool FakePlatform::wait_for_requests(std::string_view path, std::size_t count,
+                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mu);
+    return impl_->changed.wait_for(lock, timeout, [&] {
+        std::size_t n = 0;
+        for (const auto& r : impl_->log) n += r.path == path;
+        return n >= count;
+    });
+}
+
+void FakePlatform::clear_requests() {
+    std::lock_guard lock(impl_->mu);
+    impl_->log.clear();
+}
+
+int closed_local_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("closed_local_port: socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("closed_local_port: bind");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace orvex::test
