@@ -156,6 +156,9 @@ FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
     // Held replies each keep a worker; leave plenty for the rest.
     s.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.server->set_keep_alive_timeout(2);
+    // A reply goes out as headers and body in two writes; without this the client's delayed
+    // acknowledgement adds some 40 ms to every exchange.
+    s.server->set_tcp_nodelay(true);
     s.server->set_read_timeout(std::chrono::seconds(5));
     auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
     s.server->Get(".*", serve);
