@@ -16,12 +16,13 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     auto response = Ref<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(body))));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Text is UTF-8, whatever the page declares (or fails to).
     std::string type = mime;
     if (mime.starts_with("text/") || mime == "application/json" || mime.ends_with("+xml") ||
         mime == "application/xml")
         type += "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
     // The pages are part of the program: never served from a stale cache after an update.
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
@@ -133,9 +134,10 @@ Ref<WebKitWebContext> make_web_context(const Application::Builder::Config& confi
         ctx, scheme.c_str(), serve_asset, new std::shared_ptr<const AssetTable>(config.assets),
         free_table);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
-    // A secure context, like https; and local: remote pages cannot load or link to it.
+    // A secure context, like https; and display-isolated: pages of other schemes cannot
+    // show or link to the application's own pages.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
     return context;
 }
 
