@@ -1,0 +1,105 @@
+// The permission policy as pages meet it: location, camera and microphone are granted while the
+// window shows a page on the start address's host (any port), refused on any other host, and
+// notifications are refused everywhere.
+//
+// The virtual display has no camera or microphone; the fake capture devices (a GStreamer
+// plugin of the tests) stand in, since WebKit raises no permission request at all when there
+// is no device. Location has no provider on the private bus: a granted request fails with
+// "position unavailable" (code 2), a refused one with "permission denied" (code 1).
+#include "shell_test.hpp"
+
+namespace orvex::e2e {
+namespace {
+
+constexpr int kPermissionDenied = 1;  // GeolocationPositionError.PERMISSION_DENIED
+
+// Asks for everything, reports, then waits for a click (notifications need a user gesture)
+// and goes on to the page named by the query parameter "then".
+constexpr const char* kAskEverything = R"(
+    Promise.all([e2e.geolocation(), e2e.camera(), e2e.microphone()]).then(function (r) {
+        return e2e.report("asked", {geolocation: r[0], camera: r[1], microphone: r[2]});
+    }).then(function () {
+        e2e.on_click(function () {
+            e2e.notification().then(function (n) {
+                return e2e.report("notification", n);
+            }).then(function () {
+                var then = new URLSearchParams(location.search).get("then");
+                if (then) e2e.go(then);
+            });
+        });
+        e2e.report("ready");
+    });
+)";
+
+class PermissionTest : public ShellTest {
+protected:
+    // The "asked" and "notification" reports of the page on host (after clicking into it).
+    std::pair<json, json> answers_on(const PanelServer& s, const AppProcess& shell, const std::string& host) {
+        auto on_host = [&](const std::string& kind) {
+            return s.wait_report(
+                [&](const json& r) {
+                    return r.value("kind", "") == kind &&
+                           r["href"].get<std::string>().find("://" + host + ":") != std::string::npos;
+                },
+                kWait);
+        };
+        auto asked = on_host("asked");
+        EXPECT_TRUE(asked) << "no answers from " << host;
+        if (!asked || !on_host("ready")) return {};
+        auto window = wait_window(shell);
+        EXPECT_TRUE(window);
+        if (!window) return {};
+        // The click may land before the page listens; click until it answers.
+        std::optional<json> notification;
+        for (int i = 0; i < 10 && !notification; ++i) {
+            test::click_centre(*window);
+            notification = s.wait_report(
+                [&](const json& r) {
+                    return r.value("kind", "") == "notification" &&
+                           r["href"].get<std::string>().find("://" + host + ":") != std::string::npos;
+                },
+                3s);
+        }
+        EXPECT_TRUE(notification) << "no notification answer from " << host;
+        return {asked->at("data"), notification ? notification->at("data") : json()};
+    }
+};
+
+TEST_F(PermissionTest, GrantedOnThePanelHostAtAnyPortRefusedElsewhereNotificationsNever) {
+    if (!test::fake_capture_devices_dir()) GTEST_SKIP() << "built without the fake capture devices";
+    PanelServer other_port;
+    for (auto* s : {&server, &other_port}) s->set_script("ask", kAskEverything);
+
+    // panel (localhost:P) -> foreign host (127.0.0.1:P) -> panel host, other port (localhost:Q)
+    const std::string third = other_port.page_address("/app/zuzave?standalone=1", "ask");
+    const std::string second =
+        server.foreign_origin() + "/app/zuzave?standalone=1&e2e=ask&then=" + test::percent_encode(third);
+    const std::string first = server.panel_address() + "&e2e=ask&then=" + test::percent_encode(second);
+
+    EnvChanges env = trust_both(other_port);
+    env["ORVEX_SHARED_SIGNIN"] = "0";
+    auto& shell = start_shell({first}, env);
+
+    auto [panel, panel_notification] = answers_on(server, shell, "localhost");
+    ASSERT_FALSE(panel.is_null());
+    EXPECT_NE(panel["geolocation"].value("code", 0), kPermissionDenied) << panel["geolocation"];
+    EXPECT_EQ(panel["camera"], json({{"ok", true}}));
+    EXPECT_EQ(panel["microphone"], json({{"ok", true}}));
+    EXPECT_EQ(panel_notification.value("result", ""), "denied");
+
+    auto [foreign, foreign_notification] = answers_on(server, shell, "127.0.0.1");
+    ASSERT_FALSE(foreign.is_null());
+    EXPECT_EQ(foreign["geolocation"].value("code", 0), kPermissionDenied) << foreign["geolocation"];
+    EXPECT_EQ(foreign["camera"].value("name", ""), "NotAllowedError") << foreign["camera"];
+    EXPECT_EQ(foreign["microphone"].value("name", ""), "NotAllowedError") << foreign["microphone"];
+    EXPECT_EQ(foreign_notification.value("result", ""), "denied");
+
+    auto [port, port_notification] = answers_on(other_port, shell, "localhost");
+    ASSERT_FALSE(port.is_null());
+    EXPECT_NE(port["geolocation"].value("code", 0), kPermissionDenied) << port["geolocation"];
+    EXPECT_EQ(port["camera"], json({{"ok", true}}));
+    EXPECT_EQ(port_notification.value("result", ""), "denied");
+}
+
+}  // namespace
+}  // namespace orvex::e2e

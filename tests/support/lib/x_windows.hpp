@@ -1,0 +1,40 @@
+// What the window manager shows of a program's windows, read from the X server (DISPLAY) the
+// way a desktop reads it: the managed client list, each window's _NET_WM_PID, _NET_WM_NAME and
+// _NET_WM_STATE, and its place on the screen.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+
+struct XWindow {
+    unsigned long id = 0;
+    std::string name;                 // _NET_WM_NAME (UTF-8), else WM_NAME
+    std::vector<std::string> state;   // _NET_WM_STATE atom names
+    int x = 0, y = 0, width = 0, height = 0;  // on the root window
+    int min_width = 0, min_height = 0;        // WM_NORMAL_HINTS, 0 when not set
+
+    bool has_state(const std::string& atom) const;
+    bool maximized() const;  // both _NET_WM_STATE_MAXIMIZED_VERT and _HORZ
+};
+
+// The managed windows (_NET_CLIENT_LIST) whose _NET_WM_PID is pid; empty without a display.
+std::vector<XWindow> windows_of(int pid);
+
+// Waits until one window of pid satisfies pred (any window when pred is empty).
+std::optional<XWindow> wait_window_of(int pid, std::chrono::milliseconds timeout,
+                                      const std::function<bool(const XWindow&)>& pred = {});
+
+// Asks the window manager to add or remove both maximized states (a _NET_WM_STATE message),
+// as a user's double click on the title bar does.
+bool set_maximized(const XWindow& w, bool maximized);
+
+// Clicks the first mouse button at the window's centre (through xdotool): a user gesture for
+// the page inside it.
+bool click_centre(const XWindow& w);
+
+}  // namespace orvex::test
