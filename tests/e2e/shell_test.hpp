@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,9 +58,55 @@ protected:
         IsolatedTest::TearDown();
     }
 
-    // The environment of a shell run against server (the fixture's own by default).
+    // The environment of a shell run against server (the fixture's own by default); the fake
+    // programs come first on PATH.
     EnvChanges shell_env(const PanelServer* against = nullptr) const {
-        return test::shell_environment(against ? *against : server, home);
+        auto env = test::shell_environment(against ? *against : server, home);
+        if (std::filesystem::exists(fake_bin())) {
+            const char* path = std::getenv("PATH");
+            env["PATH"] = fake_bin().string() + ":" + (path ? path : "/usr/bin:/bin");
+        }
+        return env;
+    }
+
+    // A program on the shell's PATH (for shells started afterwards) that records each call's
+    // arguments and exits with status: a stand-in for spd-say, xdg-open and the like.
+    void fake_program(const std::string& name, int status = 0) {
+        std::filesystem::create_directories(fake_bin());
+        const auto path = fake_bin() / name;
+        const auto log = fake_bin() / (name + ".calls");
+        // One line per call: the arguments, each followed by a NUL.
+        test::write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log.string() +
+                                   "'\nprintf '\\n' >> '" + log.string() + "'\nexit " + std::to_string(status) + "\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    // The argument lists of the calls of a fake program so far.
+    std::vector<std::vector<std::string>> fake_program_calls(const std::string& name) const {
+        std::vector<std::vector<std::string>> calls;
+        const std::string text = test::read_file(fake_bin() / (name + ".calls"));
+        std::vector<std::string> args;
+        std::string arg;
+        for (char c : text) {
+            if (c == '\0') {
+                args.push_back(std::move(arg));
+                arg.clear();
+            } else if (c == '\n' && arg.empty()) {
+                calls.push_back(std::move(args));
+                args.clear();
+            } else {
+                arg.push_back(c);
+            }
+        }
+        return calls;
+    }
+
+    // A scenario that invokes one command through the page API and reports its settlement
+    // ({ok, value} or {ok, error}) as kind.
+    static std::string invoke_and_report(const std::string& kind, const std::string& command,
+                                         const json& args = json::object()) {
+        return "e2e.invoke(" + json(command).dump() + ", " + args.dump() + ").then(function (r) { e2e.report(" +
+               json(kind).dump() + ", r); });";
     }
 
     // Starts the shell with these arguments (after the program name) and environment
@@ -132,6 +180,8 @@ protected:
     signin::Vault vault;
 
 private:
+    std::filesystem::path fake_bin() const { return root / "bin"; }
+
     std::vector<std::unique_ptr<AppProcess>> shells_;
 };
 
