@@ -101,5 +101,56 @@ TEST_F(PermissionTest, GrantedOnThePanelHostAtAnyPortRefusedElsewhereNotificatio
     EXPECT_EQ(port_notification.value("result", ""), "denied");
 }
 
+// Embeds the page named by "frame" (with the permissions delegated to it) and, once that frame
+// has asked and reported, goes on to "then".
+constexpr const char* kEmbed = R"(
+    var params = new URLSearchParams(location.search);
+    window.addEventListener("message", function (ev) {
+        if (ev.data === "asked" && params.get("then")) e2e.go(params.get("then"));
+    });
+    var frame = document.createElement("iframe");
+    frame.allow = "geolocation; camera; microphone";
+    frame.src = params.get("frame");
+    document.body.appendChild(frame);
+)";
+
+constexpr const char* kAskInFrame = R"(
+    Promise.all([e2e.geolocation(), e2e.camera()]).then(function (r) {
+        return e2e.report("frame-asked", {geolocation: r[0], camera: r[1]});
+    }).then(function () { window.parent.postMessage("asked", "*"); });
+)";
+
+// The decision rests on the address of the window's page, not on the asking frame's origin.
+TEST_F(PermissionTest, AFramesRequestIsDecidedByTheWindowsPage) {
+    if (!test::fake_capture_devices_dir()) GTEST_SKIP() << "built without the fake capture devices";
+    server.set_script("embed", kEmbed);
+    server.set_script("inframe", kAskInFrame);
+    const std::string foreign_frame = server.foreign_origin() + "/app/zuzave?e2e=inframe";
+    const std::string panel_frame = server.origin() + "/app/zuzave?e2e=inframe";
+    const std::string foreign_top =
+        server.foreign_origin() + "/app/zuzave?e2e=embed&frame=" + test::percent_encode(panel_frame);
+    const std::string start = server.panel_address() + "&e2e=embed&frame=" + test::percent_encode(foreign_frame) +
+                              "&then=" + test::percent_encode(foreign_top);
+    start_shell({start}, {{"ORVEX_SHARED_SIGNIN", "0"}});
+
+    auto asked_from = [&](const std::string& host) {
+        return server.wait_report(
+            [&](const json& r) {
+                return r.value("kind", "") == "frame-asked" &&
+                       r["href"].get<std::string>().find("://" + host + ":") != std::string::npos;
+            },
+            kWait);
+    };
+    auto in_panel = asked_from("127.0.0.1");
+    ASSERT_TRUE(in_panel) << "the frame inside the panel did not answer";
+    EXPECT_NE(in_panel->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_panel->at("data");
+    EXPECT_EQ(in_panel->at("data")["camera"], json({{"ok", true}}));
+
+    auto in_foreign = asked_from("localhost");
+    ASSERT_TRUE(in_foreign) << "the frame inside the foreign page did not answer";
+    EXPECT_EQ(in_foreign->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_foreign->at("data");
+    EXPECT_EQ(in_foreign->at("data")["camera"].value("name", ""), "NotAllowedError") << in_foreign->at("data");
+}
+
 }  // namespace
 }  // namespace orvex::e2e
