@@ -16,9 +16,8 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Until the window exists the program only answers its two flags; this shows the shared state.
 run: build
-	$(BUILD)/src/orvex-zuzave --orvex-signin-state
+	$(BUILD)/src/orvex-zuzave
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -18,6 +18,38 @@ inline std::string platform_origin() {
     return std::string(build::platform_origin);
 }
 
+// The panel's host: the host of the platform origin ("kelo.orvex.ir" as shipped; the fake
+// platform's host, without its port, in the testing build).
+inline std::string panel_host() {
+    std::string host = platform_origin();
+    if (auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    if (auto end = host.find_first_of("/?#"); end != std::string::npos) host.erase(end);
+    if (host.size() > 0 && host.front() != '[') {
+        if (auto colon = host.find(':'); colon != std::string::npos) host.erase(colon);
+    } else if (auto bracket = host.find(']'); bracket != std::string::npos) {
+        host.erase(bracket + 1);
+    }
+    return host;
+}
+
+// The panel address: the origin, the panel's path and its query with the build tag.
+inline std::string panel_address() {
+    std::string address(build::panel_address);
+#ifdef ORVEX_TESTING
+    address = platform_origin() + address.substr(build::platform_origin.size());
+#endif
+    return address;
+}
+
+// The platform's domain, which the bridge script's origin test accepts with its sub-domains.
+// The testing build's platform is one host, so that host is the domain.
+inline std::string platform_domain() {
+#ifdef ORVEX_TESTING
+    if (const char* v = std::getenv("ORVEX_TEST_PLATFORM_ORIGIN"); v && *v) return panel_host();
+#endif
+    return std::string(build::platform_domain);
+}
+
 // One extra certificate authority that TLS clients trust besides the system's.
 inline std::optional<std::string> extra_ca_file() {
 #ifdef ORVEX_TESTING

@@ -79,6 +79,8 @@ public:
     // open a display, ends the process with its own message). Returns the exit status: the
     // one given to request_exit, 1 after a failed setup hook, else 0.
     int run();
+    // True once the setup hook has failed (run() then returns 1).
+    bool setup_failed() const;
     // Ends the event loop; run() then returns status. The first request wins. Thread-safe.
     void request_exit(int status);
 

@@ -184,6 +184,8 @@ int Application::run() {
     return status;
 }
 
+bool Application::setup_failed() const { return impl_->setup_failed; }
+
 void Application::request_exit(int status) {
     bool expected = false;
     if (!impl_->exit_requested.compare_exchange_strong(expected, true)) return;
