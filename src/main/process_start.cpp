@@ -54,11 +54,13 @@ StackBounds find_stack_bounds() {
     return bounds;
 }
 
-// True when addr lies in the guard area just below the calling thread's stack, where a
-// stack that has run out faults.
+// True when addr lies in the guard area at the bottom of the calling thread's stack, where a
+// stack that has run out faults. glibc counts the guard of the threads it makes into the
+// stack it reports, and not that of the main thread, so the guard's size on either side of
+// the reported bottom counts.
 bool is_stack_guard_fault(std::uintptr_t addr) {
     const StackBounds& b = t_bounds;
-    return b.low != 0 && addr < b.low && addr + b.guard >= b.low;
+    return b.low != 0 && addr + b.guard >= b.low && addr < b.low + b.guard;
 }
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
