@@ -19,15 +19,14 @@ struct Reference {
 
 Reference split_reference(std::string_view reference, std::string_view own_manifest) {
     auto colon = reference.rfind(':');
-    if (colon == std::string_view::npos)
-        return {std::string(own_manifest), std::string(reference)};
+    if (colon == std::string_view::npos) return {std::string(own_manifest), std::string(reference)};
     return {std::string(reference.substr(0, colon)), std::string(reference.substr(colon + 1))};
 }
 
 bool applies_here(const CommandPermission& permission) {
     if (!permission.platforms) return true;
-    return std::find(permission.platforms->begin(), permission.platforms->end(),
-                     kTargetPlatform) != permission.platforms->end();
+    return std::find(permission.platforms->begin(), permission.platforms->end(), kTargetPlatform) !=
+           permission.platforms->end();
 }
 
 class Expander {
@@ -41,15 +40,15 @@ public:
 
         auto manifest = manifests_.find(ref.manifest);
         if (manifest == manifests_.end())
-            return orvex::err("permission \"" + ref.text() + "\": no manifest \"" +
-                              ref.manifest + "\"");
+            return orvex::err("permission \"" + ref.text() + "\": no manifest \"" + ref.manifest +
+                              "\"");
         const PermissionManifest& m = manifest->second;
 
         const PermissionSet* set = nullptr;
         if (ref.identifier == "default") {
             if (!m.default_set)
-                return orvex::err("permission \"" + ref.text() + "\": manifest \"" +
-                                  ref.manifest + "\" has no default set");
+                return orvex::err("permission \"" + ref.text() + "\": manifest \"" + ref.manifest +
+                                  "\" has no default set");
             set = &*m.default_set;
         } else if (auto s = m.permission_sets.find(ref.identifier); s != m.permission_sets.end()) {
             set = &s->second;

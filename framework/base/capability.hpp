@@ -27,10 +27,10 @@ inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 inline constexpr std::string_view kTargetPlatform = "linux";
 
 struct Capability {
-    std::vector<std::string> windows;   // glob patterns of window labels
-    std::vector<std::string> webviews;  // glob patterns of webview labels
-    bool local = false;                 // the application's own pages
-    std::vector<std::string> remote;    // URL patterns of remote pages
+    std::vector<std::string> windows;      // glob patterns of window labels
+    std::vector<std::string> webviews;     // glob patterns of webview labels
+    bool local = false;                    // the application's own pages
+    std::vector<std::string> remote;       // URL patterns of remote pages
     std::vector<std::string> permissions;  // references, as above
 };
 

@@ -94,7 +94,8 @@ TEST(Capability, RefusesBrokenReferences) {
     auto m = sample_manifests();
     m["loop"].permission_sets["a"] = {"a", "", {"b"}};
     m["loop"].permission_sets["b"] = {"b", "", {"loop:a"}};
-    m["scoped"].permissions["allow-read"] = {"allow-read", {}, {}, {"read"}, {}, Keys{"{}"}, {}, {}};
+    m["scoped"].permissions["allow-read"] = {"allow-read", {},         {}, {"read"},
+                                             {},           Keys{"{}"}, {}, {}};
     const std::pair<const char*, const char*> cases[] = {
         {"allow-nothing", "unknown permission \"allow-nothing\""},
         {"nowhere:default", "no manifest \"nowhere\""},
@@ -112,7 +113,10 @@ TEST(Capability, RefusesBrokenReferences) {
 }
 
 TEST(Capability, ResolvesIntoOrderedEntriesPerCommand) {
-    fw::Capability pages{{"main", "w-*"}, {}, true, {"https://a.test", "https://*.a.test"},
+    fw::Capability pages{{"main", "w-*"},
+                         {},
+                         true,
+                         {"https://a.test", "https://*.a.test"},
                          {"allow-do-it", "core:window:writers", "core:window:allow-close"}};
     fw::Capability views{{}, {"v"}, false, {"https://b.test"}, {"allow-do-it"}};
     const fw::Capability caps[] = {pages, views};
@@ -146,8 +150,8 @@ TEST(Capability, ResolvesIntoOrderedEntriesPerCommand) {
 
     fw::CommandAuthority authority(std::move(*t));
     EXPECT_TRUE(authority.resolve_access("do_it", "w-2", "x", fw::CallOrigin::local()));
-    EXPECT_TRUE(authority.resolve_access("do_it", "x", "v",
-                                         fw::CallOrigin::remote("https://b.test/p")));
+    EXPECT_TRUE(
+        authority.resolve_access("do_it", "x", "v", fw::CallOrigin::remote("https://b.test/p")));
     EXPECT_FALSE(authority.resolve_access("plugin:window|set_title_bar", "main", "main",
                                           fw::CallOrigin::local()));
 }
