@@ -1,14 +1,15 @@
 // The one record from which the application is built: identity, configuration, package
-// information, the default window icon and the packaged pages. Everything is compiled in.
+// information, the default window icon, the packaged pages and the command authority.
+// Everything is compiled in.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "base/semver.hpp"
+#include "app_icons.hpp"
+#include "app_identity.hpp"
+#include "base/command_authority.hpp"
 #include "fw/assets.hpp"
 #include "result.hpp"
 
@@ -25,31 +26,15 @@ struct AppConfig {
     bool identifier_as_application_id = false;
 };
 
-struct PackageInfo {
-    std::string name;
-    fw::Version version;
-    std::string authors;
-    std::string description;
-    std::string code_name;
-};
-
-struct WindowIcon {
-    std::span<const std::uint8_t> rgba;  // a constant of the program, referred to in place
-    int width = 0;
-    int height = 0;
-};
-
 struct AppContext {
     AppConfig config;
     PackageInfo package_info;
     WindowIcon default_window_icon;
     std::unique_ptr<fw::AssetTable> assets;
+    std::unique_ptr<fw::CommandAuthority> authority;
 };
 
 // Assembles the context from the program's constants and the embedded asset table.
 Result<AppContext> build_app_context(fw::AssetTable assets);
-
-// The 32 x 32 RGBA icon of windows that set none.
-WindowIcon default_window_icon();
 
 }  // namespace orvex

@@ -66,18 +66,10 @@ TEST(AppContext, HoldsTheShellsIdentity) {
     EXPECT_FALSE(ctx->config.identifier_as_application_id);
     EXPECT_TRUE(ctx->config.global_page_api);
 
-    const auto& pkg = ctx->package_info;
-    EXPECT_EQ(pkg.name, ctx->config.product_name);
-    EXPECT_EQ(pkg.version.major, 1u);
-    EXPECT_EQ(pkg.version.minor, 2u);
-    EXPECT_EQ(pkg.version.patch, 0u);
-    EXPECT_TRUE(pkg.version.pre_release.empty());
-    EXPECT_TRUE(pkg.version.build.empty());
-    EXPECT_EQ(pkg.version.to_string(), "1.2.0");  // not the panel's build tag
-    EXPECT_EQ(pkg.authors, "Orvex");
-    EXPECT_EQ(pkg.description, "Orvex desktop standalone \u2014 zuzave");
-    EXPECT_EQ(pkg.description.size(), 35u);
-    EXPECT_EQ(pkg.code_name, "orvex_zuzave");
+    // The package information itself is the manifest's, tested there.
+    EXPECT_EQ(ctx->package_info.name, ctx->config.product_name);
+    ASSERT_NE(ctx->authority, nullptr);
+    EXPECT_TRUE(ctx->authority->tables().has_app_manifest);
 
     ASSERT_EQ(ctx->config.bundle_icons.size(), 5u);
     const char* names[] = {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"};
