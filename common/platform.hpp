@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orvex/build_config.hpp"
 
@@ -48,6 +49,28 @@ inline std::string platform_domain() {
     if (const char* v = std::getenv("ORVEX_TEST_PLATFORM_ORIGIN"); v && *v) return panel_host();
 #endif
     return std::string(build::platform_domain);
+}
+
+// The origins whose https pages the capability covers, as URL patterns: the panel's host,
+// the second host and every sub-domain of the platform's domain. The testing build's fake
+// platform listens on a port of its own, which its patterns carry.
+inline std::vector<std::string> platform_page_origins() {
+    std::string port;
+#ifdef ORVEX_TESTING
+    const std::string origin = platform_origin();
+    const std::string host = panel_host();
+    if (auto at = origin.find(host); at != std::string::npos) {
+        port = origin.substr(at + host.size());
+        if (auto end = port.find_first_of("/?#"); end != std::string::npos) port.erase(end);
+    }
+#endif
+    std::vector<std::string> origins{platform_origin(), "https://" + std::string(build::second_host)};
+    // An address literal has no sub-domains.
+    const std::string domain = platform_domain();
+    const bool literal = domain.empty() || domain.front() == '[' ||
+                         domain.find_first_not_of("0123456789.") == std::string::npos;
+    if (!literal) origins.push_back("https://*." + domain + port);
+    return origins;
 }
 
 // One extra certificate authority that TLS clients trust besides the system's.

@@ -10,16 +10,20 @@
 namespace orvex {
 
 AppCapability app_capability() {
-    AppCapability capability;
-    capability.windows = {"main", "orvex-battle-*", "private-*"};
-    capability.local = true;
     // Hosts only: the pattern compiler opens the path, query and fragment, so every page of
     // these origins is covered, and only on the https default port.
-    capability.remote = {
+    return app_capability({
         "https://" + std::string(build::panel_host),
         "https://" + std::string(build::second_host),
         "https://*." + std::string(build::platform_domain),
-    };
+    });
+}
+
+AppCapability app_capability(std::vector<std::string> remote_origins) {
+    AppCapability capability;
+    capability.windows = {"main", "orvex-battle-*", "private-*"};
+    capability.local = true;
+    capability.remote = std::move(remote_origins);
     capability.permissions = {"core:default"};
     for (const auto& command : shell_commands())
         capability.permissions.push_back(fw::allow_permission_id(command.name));

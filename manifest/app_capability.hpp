@@ -2,6 +2,9 @@
 // and the command authority resolved from it together with the eleven permission manifests.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/capability.hpp"
 #include "base/command_authority.hpp"
 #include "result.hpp"
@@ -16,6 +19,8 @@ using AppCapability = fw::Capability;
 // of the panel's host, of the platform's second host and of every sub-domain of the
 // platform's domain; "core:default" and the allow- permission of every shell command.
 AppCapability app_capability();
+// The same with other remote origin patterns in place of the built-in hosts.
+AppCapability app_capability(std::vector<std::string> remote_origins);
 
 // "__app-acl__" and the ten core-plugin manifests, by key.
 fw::ManifestMap permission_manifests();

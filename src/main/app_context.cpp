@@ -1,6 +1,7 @@
 #include "app_context.hpp"
 
 #include "app_capability.hpp"
+#include "platform.hpp"
 
 namespace orvex {
 
@@ -18,7 +19,7 @@ Result<AppContext> build_app_context(fw::AssetTable assets) {
     if (!package) return err(package.error());
     ctx.package_info = std::move(package).value();
 
-    auto authority = build_command_authority();
+    auto authority = build_command_authority(app_capability(platform_page_origins()));
     if (!authority) return err(authority.error());
     ctx.authority = std::make_unique<fw::CommandAuthority>(std::move(authority).value());
 

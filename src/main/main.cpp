@@ -8,6 +8,7 @@
 
 #include "app_context.hpp"
 #include "app_setup.hpp"
+#include "dispatcher.hpp"
 #include "display_name.hpp"
 #include "embedded_assets.hpp"
 #include "flags.hpp"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     std::string display_name = orvex::display_name_for_locale();
 
     fw::Application::Builder builder;
+    builder.invoke_handler(orvex::invoke_dispatcher);
     builder.setup([env = orvex::HookEnv{display_name, start_address}](fw::Application& app) mutable {
         return orvex::app_setup(std::move(env), app);
     });
@@ -77,7 +79,9 @@ int main(int argc, char** argv) {
     auto context = build_context_on_thread(orvex::embedded_assets());
     if (!context) fail(context.error());
 
-    builder.name("orvex-zuzave", display_name)
+    builder.identity({context->config.product_name, context->config.version, context->config.identifier})
+        .command_authority(std::move(*context->authority))
+        .name("orvex-zuzave", display_name)
         .assets(*context->assets)
         .default_window_icon(context->default_window_icon.rgba, context->default_window_icon.width,
                              context->default_window_icon.height);
