@@ -1,8 +1,11 @@
 #include "window_commands.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "bridge_script.hpp"
+#include "fw/main_thread.hpp"
 #include "page_script.hpp"
 #include "platform.hpp"
 
@@ -29,6 +32,20 @@ int bounded(double value, double lo, double hi) {
     if (!(value >= lo)) value = lo;
     if (value > hi) value = hi;
     return static_cast<int>(std::lround(value));
+}
+
+bool holds(const Result<bool>& state) { return state.ok() && state.value(); }
+
+// Polls `done` until it holds or the bound has passed. The window manager answers the
+// requests below some time after they were made, and never, when it refuses one; the
+// command must not hang on it. On the main thread its answer could not even arrive while
+// we wait, so there the command goes on at once.
+template <class P>
+void await_window_manager(P done) {
+    if (fw::is_main_thread()) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 constexpr std::size_t max_label_length = 48;
@@ -104,10 +121,24 @@ Result<void> orvex_window_ctl(fw::Window caller, const WindowCtlArgs& args) {
     switch (*op) {
         case WindowOp::size: {
             auto size = bounded_size(resize_rule, args.width, args.height);
-            // The size is the window's own, not the screen's: leave both full-screen states first.
+            // The size is the window's own, not the screen's: leave both full-screen states
+            // first. The window manager puts back the geometry the window had before them
+            // when it carries that out, which would override a size and a position asked
+            // for in the meantime; so wait until the window has left them.
+            const bool was_full = holds(caller.is_fullscreen()) || holds(caller.is_maximized());
             (void)caller.set_fullscreen(false);
             (void)caller.unmaximize();
+            if (was_full)
+                await_window_manager([&] {
+                    return !holds(caller.is_fullscreen()) && !holds(caller.is_maximized());
+                });
             if (auto r = caller.set_inner_size(size); !r) return r;
+            // Centring measures the window's frame: measure it at the new size. A size the
+            // window cannot take (below its minimum) ends the wait at its bound.
+            await_window_manager([&] {
+                auto now = caller.inner_size();
+                return !now || *now == size;
+            });
             (void)caller.center();
             return {};
         }

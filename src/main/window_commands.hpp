@@ -33,7 +33,9 @@ struct OpenWindowArgs {
 // exactly); any other op rejects with "orvex_window_ctl: unknown op" before the window is
 // touched. Failures of the secondary steps (leaving fullscreen and unmaximizing before a
 // resize, centring after it, showing before focusing) are ignored; a failure of the main
-// operation rejects with the framework's error text.
+// operation rejects with the framework's error text. "size" waits (a second at most, each)
+// for the window manager to leave fullscreen or the maximized state and to apply the size
+// before it centres the window; it is meant for a task off the main thread.
 Result<void> orvex_window_ctl(fw::Window caller, const WindowCtlArgs& args);
 
 // Opens an https page on the panel's host in a new window labelled by `window_label`, or,
