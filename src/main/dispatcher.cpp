@@ -8,6 +8,7 @@
 #include "signin/commands.hpp"
 #include "speech.hpp"
 #include "updater.hpp"
+#include "window_commands.hpp"
 
 namespace orvex {
 
@@ -82,6 +83,26 @@ void update_install_command(fw::Invocation& call) {
     answer(call, orvex_update_install(**slot, [&app](int status) { app.request_exit(status); }));
 }
 
+void window_ctl_task(fw::Invocation call) {
+    ORVEX_READ(window, call.window());
+    auto args = call.args();
+    ORVEX_READ(op, args.required_text("op"));
+    ORVEX_READ(width, args.optional_number("width"));
+    ORVEX_READ(height, args.optional_number("height"));
+    answer(call, orvex_window_ctl(*window, WindowCtlArgs{*op, *width, *height}));
+}
+
+void open_window_task(fw::Invocation call) {
+    fw::Application& app = call.app();
+    auto args = call.args();
+    ORVEX_READ(url, args.required_text("url"));
+    ORVEX_READ(width, args.optional_number("width"));
+    ORVEX_READ(height, args.optional_number("height"));
+    ORVEX_READ(label, args.optional_text("label"));
+    ORVEX_READ(title, args.optional_text("title"));
+    answer(call, orvex_open_window(app, OpenWindowArgs{*url, *width, *height, *label, *title}));
+}
+
 #undef ORVEX_READ
 
 // A command that runs as a task: the whole call moves into it, unread.
@@ -106,6 +127,8 @@ const std::map<std::string_view, Handler>& commands() {
         {"orvex_gate_open", window_command<orvex_gate_open>},
         {"orvex_gate_show", window_command<orvex_gate_show>},
         {"orvex_app_ready", window_command<orvex_app_ready>},
+        {"orvex_window_ctl", task_command<window_ctl_task>},
+        {"orvex_open_window", task_command<open_window_task>},
         {"orvex_signin_mint", task_command<orvex_signin_mint>},
         {"orvex_update_begin", update_begin_command},
         {"orvex_update_chunk", update_chunk_command},
