@@ -217,6 +217,25 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
     EXPECT_EQ(*globals, R"("[\"__SHELL__\",\"__SHELL_EVENT__\"]")");
     // The page API itself still works.
     EXPECT_TRUE(invoke(own.w, "echo").contains("ok"));
+
+    // Setters and getters a page puts on Object.prototype never see a message being made.
+    auto trap = eval(own.w, R"(
+        const seen = [];
+        const names = ['key', 'cmd', 'args', 'bytes'];
+        for (const n of names)
+          Object.defineProperty(Object.prototype, n, {configurable: true,
+            set(v) { seen.push('set ' + n + ' ' + JSON.stringify(this)); },
+            get() { seen.push('get ' + n); return undefined; }});
+        let answer;
+        try {
+          await window.__SHELL__.core.invoke('echo', {a: 1});
+          await window.__SHELL__.core.invoke('bytes_sum', new Uint8Array([1]));
+          answer = 'answered';
+        } catch (e) { answer = String(e); }
+        for (const n of names) delete Object.prototype[n];
+        return {answer, seen};)", true);
+    ASSERT_TRUE(trap) << trap.error();
+    EXPECT_EQ(json::parse(*trap), json::parse(R"({"answer":"answered","seen":[]})"));
 }
 
 TEST(Channel, AFrameFromAnotherOriginHasNoPageApiAndGetsNothing) {

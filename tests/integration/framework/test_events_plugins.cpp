@@ -1,5 +1,6 @@
 // Events between the program and its pages, and the core plugins' answers, read from the real
 // GTK windows, the application's configuration and the environment.
+#include <map>
 #include <mutex>
 
 #include "base/base_dirs.hpp"
@@ -198,6 +199,58 @@ TEST(CorePlugins, ResourcesWebviewsAndTheDeveloperTools) {
               rejected("plugin webview: the developer tools are off in this application"));
 }
 
+// The core plugins' default commands, by plugin.
+std::vector<std::string> default_commands() {
+    const std::map<std::string, std::vector<std::string>> sets = {
+        {"app", {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener",
+                 "remove_listener", "supports_multiple_windows"}},
+        {"event", {"listen", "unlisten", "emit", "emit_to"}},
+        {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+        {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
+                  "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
+                  "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
+                  "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
+        {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+                  "is_absolute"}},
+        {"resources", {"close"}},
+        {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+                  "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+                  "set_show_menu_on_left_click"}},
+        {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+        {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
+                    "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
+                    "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
+                    "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
+                    "monitor_from_point", "available_monitors", "cursor_position", "theme",
+                    "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"}},
+    };
+    std::vector<std::string> out;
+    for (const auto& [plugin, commands] : sets)
+        for (const auto& c : commands) out.push_back("plugin:" + plugin + "|" + c);
+    return out;
+}
+
+TEST(CorePlugins, EveryDefaultCommandIsAnswered) {
+    ScopedWindow own("main", own_page());
+    auto all = default_commands();
+    ASSERT_EQ(all.size(), 92u);
+    for (const auto& key : all) {
+        SCOPED_TRACE(key);
+        auto r = invoke(own.w, key);
+        ASSERT_TRUE(r.contains("ok") || r.contains("err")) << r;
+        if (key.starts_with("plugin:tray|"))
+            EXPECT_EQ(r, rejected("plugin tray not found"));
+        else if (key.starts_with("plugin:image|"))
+            EXPECT_EQ(r, rejected("plugin image: not available yet"));
+        else if (key.starts_with("plugin:menu|"))
+            EXPECT_EQ(r, rejected("plugin menu: not available yet"));
+        else
+            EXPECT_NE(r, rejected("Command " + key + " not found"));
+    }
+    // The sweep toggled the window's maximized state once: put it back.
+    (void)invoke(own.w, "plugin:window|internal_toggle_maximize");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,19 +258,7 @@ int main(int argc, char** argv) {
         fw::Application::Builder b;
         b.assets(fw_test::stub_page())
             .identity({"Fw-Test-App", "3.4.5", "org.example.fwtest"})
-            .command_authority(fwt::test_authority(
-                servers.granted.origin(),
-                {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-                 "plugin:event|emit_to", "plugin:window|is_maximized", "plugin:window|inner_size",
-                 "plugin:window|title", "plugin:window|get_all_windows",
-                 "plugin:window|internal_toggle_maximize", "plugin:window|theme",
-                 "plugin:window|available_monitors", "plugin:window|current_monitor",
-                 "plugin:window|activity_name", "plugin:app|version", "plugin:app|name",
-                 "plugin:app|identifier", "plugin:app|framework_version",
-                 "plugin:app|supports_multiple_windows", "plugin:path|resolve_directory",
-                 "plugin:path|join", "plugin:path|basename", "plugin:resources|close",
-                 "plugin:webview|get_all_webviews", "plugin:webview|webview_size",
-                 "plugin:webview|internal_toggle_devtools"}));
+            .command_authority(fwt::test_authority(servers.granted.origin(), default_commands()));
         return b;
     });
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "fw/application.hpp"
 #include "fw/invoke.hpp"
 
 namespace {
@@ -169,6 +170,11 @@ TEST(Invocation, WithoutACallerWindowGivesTheNotAWindowError) {
     auto w = call.window();
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error(), "command `orvex_gate_open` was not called from an open window");
+    auto state = call.state<std::vector<int>>();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error(),
+              "state not managed for command `orvex_gate_open`: the application registered no "
+              "std::vector<int, std::allocator<int> >");
     EXPECT_EQ(fw::error_text::not_allowed("plugin:window|close"),
               "Command plugin:window|close not allowed by ACL");
     EXPECT_EQ(fw::error_text::not_found("kelo_devtools"), "Command kelo_devtools not found");
