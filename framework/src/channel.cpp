@@ -13,6 +13,11 @@
 #include "fw/main_thread.hpp"
 #include "page_api_source.hpp"
 
+// Script messages with a reply came with WebKitGTK 2.40.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "the command channel needs WebKitGTK 2.40 or later"
+#endif
+
 namespace fw::detail {
 namespace {
 
