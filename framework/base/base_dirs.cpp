@@ -49,8 +49,10 @@ using R = orvex::Result<std::string>;
 // An absolute value of the variable, else none.
 std::optional<std::string> absolute_var(const EnvReader& env, const char* name) {
     auto v = env(name);
-    if (v && path_text::is_absolute(*v)) return path_text::normalize(*v);
-    return std::nullopt;
+    if (!v || !path_text::is_absolute(*v)) return std::nullopt;
+    std::string p = path_text::normalize(*v);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
 }
 
 R home(const EnvReader& env) {

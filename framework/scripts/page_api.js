@@ -72,18 +72,21 @@
         reject('the command name must be a string');
         return;
       }
-      var message = { key: KEY, cmd: cmd };
+      var bytes, json;
       try {
         if (args instanceof ArrayBufferCtor || isView(args)) {
-          message.bytes = toBase64(bytesOf(args));
+          bytes = toBase64(bytesOf(args));
         } else {
-          message.args = stringify(args === undefined || args === null ? {} : args);
-          if (typeof message.args !== 'string') message.args = 'null';
+          json = stringify(args === undefined || args === null ? {} : args);
+          if (typeof json !== 'string') json = 'null';
         }
       } catch (e) {
         reject('the arguments of ' + cmd + ' cannot be sent: ' + text(e));
         return;
       }
+      // Made whole as literals: assigning a member to an existing object would run any
+      // setter a page put on Object.prototype, with the key in reach.
+      var message = bytes !== undefined ? { key: KEY, cmd: cmd, bytes: bytes } : { key: KEY, cmd: cmd, args: json };
       var sent;
       try {
         sent = post(message);

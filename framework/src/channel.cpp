@@ -9,8 +9,14 @@
 #include <cstring>
 
 #include "app_internal.hpp"
+#include "base/url.hpp"
 #include "fw/main_thread.hpp"
 #include "page_api_source.hpp"
+
+// Script messages with a reply came with WebKitGTK 2.40.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "the command channel needs WebKitGTK 2.40 or later"
+#endif
 
 namespace fw::detail {
 namespace {
@@ -39,6 +45,13 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
     GStr s(jsc_value_to_string(v.get()));
     if (!s) return std::nullopt;
     return std::string(s.get());
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    auto x = parse_url(a);
+    auto y = parse_url(b);
+    return x && y && x->scheme() == y->scheme() && x->host() == y->host() && x->port() == y->port() &&
+           x->host().has_value();
 }
 
 // The page whose document sent the message.
@@ -204,13 +217,15 @@ void follow_page(WindowCore& core) {
             }
         }));
     // Same-document changes (history.pushState, the fragment) keep the document and move
-    // its address.
+    // its address, within its origin. The address also changes, before any load event, the
+    // moment the program asks for a new load; a change of origin is therefore never taken
+    // from here but only from the commit of the new document.
     core.signals.push_back(connect_signal<void, GObject*, GParamSpec*>(
         core.webview.get(), "notify::uri", [weak](GObject* obj, GParamSpec*) {
             auto c = weak.lock();
             if (!c || c->page.provisional) return;
             const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(obj));
-            c->page.address = uri ? uri : "";
+            if (uri && same_origin(c->page.address, uri)) c->page.address = uri;
         }));
     core.signals.push_back(connect_signal<void, WebKitWebView*, WebKitWebProcessTerminationReason>(
         core.webview.get(), "web-process-terminated",
