@@ -145,7 +145,10 @@ orvex::Result<std::string> parse_ipv4(std::string_view domain) {
 orvex::Result<std::string> parse_ipv6(std::string_view bracketed) {
     std::string inner(bracketed.substr(1, bracketed.size() - 2));
     std::array<unsigned char, 16> bytes{};
-    if (inner.find('%') != std::string::npos || inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1)
+    // inet_pton reads a C string and would stop at a NUL byte; an address holds nothing but
+    // hex digits, ":" and the "." of a trailing IPv4 part (no "%" zone either).
+    if (inner.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+        inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1)
         return orvex::err("invalid IPv6 address");
     std::array<unsigned, 8> pieces{};
     for (int i = 0; i < 8; ++i) pieces[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];

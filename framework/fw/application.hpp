@@ -1,5 +1,6 @@
 // The application: one GTK application and its event loop on the main thread, the webview
-// context that all its windows share, the packaged pages, managed state and the windows.
+// context that all its windows share, the packaged pages, managed state, the windows, the
+// command channel with its plugins, events, and the task pools.
 //
 // Every process runs its own application: the GTK application has no application id and
 // is not unique, so a second process never hands over to a first one.
@@ -15,11 +16,26 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/command_authority.hpp"
 #include "fw/assets.hpp"
+#include "fw/events.hpp"
+#include "fw/invoke.hpp"
+#include "fw/resources.hpp"
 #include "fw/result.hpp"
+#include "fw/tasks.hpp"
 #include "fw/window.hpp"
 
 namespace fw {
+
+// The framework's own version, as "plugin:app|framework_version" reports it.
+inline constexpr std::string_view kFrameworkVersion = "1.0.0";
+
+// Who the application is, as the "app" plugin reports it to pages.
+struct AppIdentity {
+    std::string name;        // the product name
+    std::string version;     // a semantic version ("1.2.0"); checked when building
+    std::string identifier;  // reverse-DNS ("com.example.app")
+};
 
 class Application {
 public:
@@ -61,6 +77,23 @@ public:
         // until request_exit, with or without windows.
         Builder& exit_on_last_window_closed(bool on);
 
+        // The authority that every command call is checked against before anything else.
+        // Without one, every call is refused.
+        Builder& command_authority(CommandAuthority authority);
+        // The handler of the calls that are not "plugin:..." calls; without one they are all
+        // answered "Command NAME not found".
+        Builder& invoke_handler(InvokeHandler handler);
+        Builder& identity(AppIdentity identity);
+        // Adds a plugin, or replaces the plugin of that name (the core plugins path, event,
+        // window, webview, app, resources, image and menu are there from the start).
+        Builder& plugin(std::string name, PluginHandler handler);
+        // Worker threads of the async pool (command tasks) and of the blocking pool (jobs
+        // that wait); by default as many as the machine has cores (2 to 8) and 8.
+        Builder& task_threads(std::size_t async_threads, std::size_t blocking_threads);
+        // Off by default: "plugin:webview|internal_toggle_devtools" opens the web inspector
+        // only when this is on.
+        Builder& devtools(bool on);
+
         // Creates the application on the calling thread, which becomes the main thread.
         // Needs no display; GTK itself is initialised by run().
         Result<std::unique_ptr<Application>> build();
@@ -79,6 +112,8 @@ public:
     // open a display, ends the process with its own message). Returns the exit status: the
     // one given to request_exit, 1 after a failed setup hook, else 0.
     int run();
+    // True once the setup hook has failed (run() then returns 1).
+    bool setup_failed() const;
     // Ends the event loop; run() then returns status. The first request wins. Thread-safe.
     void request_exit(int status);
 
@@ -108,6 +143,30 @@ public:
     std::vector<Window> windows() const;
 
     const AssetTable& assets() const;
+    const AppIdentity& identity() const;
+    // Objects that pages refer to by id. Thread-safe.
+    ResourceTable& resources();
+
+    // Events. `emit` sends the event to every page that listens for its name in every
+    // window and to the program's listeners; `emit_to` to the pages of the window with that
+    // label only (and to the program's listeners, which see the target). Delivery happens on
+    // the main thread, after the call returns. An error for an invalid event name or once
+    // the event loop has ended. Thread-safe.
+    Result<void> emit(std::string_view event, nlohmann::json payload);
+    Result<void> emit_to(std::string_view label, std::string_view event, nlohmann::json payload);
+    // A listener in the program for one event name; runs on the main thread. Thread-safe.
+    std::uint64_t listen(std::string event, EventListener listener);
+    void unlisten(std::uint64_t id);
+
+    // Tasks: the async pool runs command tasks; the blocking pool runs jobs that wait (its
+    // Job can be joined from a task). Neither ever runs on the main thread. Thread-safe.
+    bool spawn_async(Task task);
+    template <class F>
+    auto spawn_blocking(F&& job) {
+        return blocking_pool().submit(std::forward<F>(job));
+    }
+    TaskPool& async_pool();
+    TaskPool& blocking_pool();
 
 private:
     struct Impl;
@@ -117,5 +176,13 @@ private:
 
     std::unique_ptr<Impl> impl_;
 };
+
+template <class T>
+Result<std::shared_ptr<T>> Invocation::state() const {
+    if (!has_app()) return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
+    auto value = app().template state<T>();
+    if (!value) return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
+    return value;
+}
 
 }  // namespace fw

@@ -52,4 +52,7 @@ std::string_view mime_type_for_path(std::string_view path);
 // "app://localhost/index.html".
 std::string asset_url(std::string_view path);
 
+// True for an address of the asset scheme and host: a page of the application's own.
+bool is_asset_url(std::string_view address);
+
 }  // namespace fw

@@ -24,7 +24,10 @@ namespace fw {
 
 namespace detail {
 struct WindowCore;
+struct WindowAccess;
 }
+
+struct Monitor;  // fw/screen.hpp
 
 struct Size {
     int width = 0;
@@ -114,6 +117,8 @@ public:
     Result<void> maximize();
     Result<void> unmaximize();
     Result<bool> is_maximized();
+    // Maximizes a window that is not maximized, restores one that is.
+    Result<void> toggle_maximize();
     Result<bool> is_minimized();
     Result<void> set_fullscreen(bool on);
     Result<bool> is_fullscreen();
@@ -124,6 +129,19 @@ public:
     // The window with its frame, as the window manager placed it.
     Result<Size> outer_size();
     Result<Position> outer_position();
+    // The top-left corner of the window's content on the screen.
+    Result<Position> inner_position();
+    Result<bool> is_resizable();
+    // GTK maximizes only windows that can be resized.
+    Result<bool> is_maximizable();
+    // True for ordinary top-level windows, which the window manager can iconify.
+    Result<bool> is_minimizable();
+    // Whether the window's frame offers a close button.
+    Result<bool> is_closable();
+    // Whether the window takes input.
+    Result<bool> is_enabled();
+    // Whether the window manager keeps it above other windows.
+    Result<bool> is_always_on_top();
     // Centres the window on the work area of its monitor.
     Result<void> center();
     Result<void> set_title(const std::string& title);
@@ -131,6 +149,8 @@ public:
     Result<bool> is_focused();
     Result<bool> is_visible();
     Result<int> scale_factor();
+    // The monitor that holds most of the window; none while it is on no monitor.
+    Result<std::optional<Monitor>> current_monitor();  // fw/screen.hpp
 
     // The webview's current address; an error when it has none yet.
     Result<std::string> current_address();
@@ -157,6 +177,7 @@ public:
 private:
     friend class Application;
     friend struct detail::WindowCore;
+    friend struct detail::WindowAccess;
     explicit Window(std::shared_ptr<detail::WindowCore> core) : core_(std::move(core)) {}
 
     // Runs op on the main thread with the window's core, or fails when the window is closed.

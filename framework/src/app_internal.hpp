@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,9 +34,45 @@ struct Application::Builder::Config {
     int icon_width = 0;
     int icon_height = 0;
     bool exit_on_last_window_closed = true;
+    // The command channel.
+    std::optional<CommandAuthority> authority;
+    InvokeHandler invoke_handler;
+    AppIdentity identity;
+    std::vector<std::pair<std::string, PluginHandler>> plugins;
+    std::size_t async_threads = 0;     // 0: the default
+    std::size_t blocking_threads = 0;  // 0: the default
+    bool devtools = false;
+    std::string channel_key;  // drawn by build()
 };
 
 namespace detail {
+
+// The command channel as the application set it up; shared by every window.
+struct Channel {
+    std::string key;          // the process's random key, in hex
+    std::string page_script;  // the page API with the key filled in
+    std::shared_ptr<const CommandAuthority> authority;
+    InvokeHandler invoke_handler;
+    std::map<std::string, PluginHandler, std::less<>> plugins;
+    Application* app = nullptr;
+    bool devtools = false;
+
+    // The program's own event listeners.
+    std::mutex listeners_mu;
+    std::map<std::uint64_t, std::pair<std::string, EventListener>> listeners;
+    std::uint64_t next_listener = 1;
+};
+
+// One webview's page as the channel sees it. Main thread only.
+struct PageState {
+    // The address of the document that can send messages now: the committed one, followed
+    // through same-document changes, and not moved while a new load is only provisional
+    // (the old document still runs then, under the address it is leaving).
+    std::string address;
+    bool provisional = false;
+    // Event name to this document's handler ids; emptied when a new document commits.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+};
 
 // One extra certificate that TLS accepts for a few hosts.
 struct TlsTrust {
@@ -61,6 +98,7 @@ struct AppShared {
     std::vector<InitScript> page_scripts;
     std::vector<Application::WebviewHook> webview_hooks;
     std::shared_ptr<TlsTrust> tls;
+    std::shared_ptr<Channel> channel;
     bool exit_on_last_window_closed = true;
     bool startup_hold = false;  // the hold that keeps the loop up until a window exists
 
@@ -81,6 +119,7 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     std::vector<SignalConnection> signals;
     // The inner size last asked for, until the window manager has applied it.
     std::optional<Size> requested_size;
+    PageState page;
 
     std::mutex hooks_mu;
     std::vector<std::pair<std::uint64_t, WindowEventHook>> hooks;
@@ -91,6 +130,11 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     void emit(const WindowEvent& event);
     // Main thread: the native window was destroyed.
     void on_destroyed();
+};
+
+// The framework's own way into a window handle.
+struct WindowAccess {
+    static const std::shared_ptr<WindowCore>& core(const Window& w) { return w.core_; }
 };
 
 // Builds the window on the main thread.
@@ -107,6 +151,18 @@ SignalConnection attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust>
 
 // Files dropped onto the webview become a window event and never reach WebKit.
 void attach_drop_handler(WindowCore& core);
+
+// The command channel (src/channel.cpp).
+// 32 bytes from the system's random source, in hex.
+Result<std::string> draw_channel_key();
+std::string page_api_script(const std::string& key);
+// Adds the page API script and the message handler to a new webview, and follows its page.
+void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel);
+// Main thread: sends the event to the listening pages and then to the program's listeners.
+void deliver_event(AppShared& app, const Event& event);
+
+// The core plugins (src/plugins/), by name.
+std::vector<std::pair<std::string, PluginHandler>> core_plugins(bool devtools);
 
 }  // namespace detail
 }  // namespace fw

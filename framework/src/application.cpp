@@ -1,10 +1,13 @@
 #include "fw/application.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <thread>
 
 #include "app_internal.hpp"
+#include "base/semver.hpp"
 #include "fw/main_thread.hpp"
 
 namespace fw {
@@ -21,6 +24,10 @@ struct Application::Impl {
 
     mutable std::mutex state_mu;
     std::map<std::type_index, std::shared_ptr<void>> state;
+
+    ResourceTable resources;
+    std::unique_ptr<TaskPool> async_pool;
+    std::unique_ptr<TaskPool> blocking_pool;
 };
 
 // ---- Builder ---------------------------------------------------------------------------
@@ -73,9 +80,47 @@ Application::Builder& Application::Builder::exit_on_last_window_closed(bool on) 
     return *this;
 }
 
+Application::Builder& Application::Builder::command_authority(CommandAuthority authority) {
+    config_->authority.emplace(std::move(authority));
+    return *this;
+}
+Application::Builder& Application::Builder::invoke_handler(InvokeHandler handler) {
+    config_->invoke_handler = std::move(handler);
+    return *this;
+}
+Application::Builder& Application::Builder::identity(AppIdentity identity) {
+    config_->identity = std::move(identity);
+    return *this;
+}
+Application::Builder& Application::Builder::plugin(std::string name, PluginHandler handler) {
+    config_->plugins.emplace_back(std::move(name), std::move(handler));
+    return *this;
+}
+Application::Builder& Application::Builder::task_threads(std::size_t async_threads,
+                                                         std::size_t blocking_threads) {
+    config_->async_threads = async_threads;
+    config_->blocking_threads = blocking_threads;
+    return *this;
+}
+Application::Builder& Application::Builder::devtools(bool on) {
+    config_->devtools = on;
+    return *this;
+}
+
 Result<std::unique_ptr<Application>> Application::Builder::build() {
     if (!config_) return err("the application builder was already used");
-    const auto& c = *config_;
+    auto& c = *config_;
+    if (!c.identity.version.empty()) {
+        if (auto v = parse_version(c.identity.version); !v)
+            return err("the application version \"" + c.identity.version +
+                       "\" is not a semantic version: " + v.error());
+    }
+    for (const auto& [name, handler] : c.plugins)
+        if (name.empty() || name.find('|') != std::string::npos || !handler)
+            return err("invalid plugin \"" + name + "\": a name without \"|\" and a handler are needed");
+    auto key = detail::draw_channel_key();
+    if (!key) return err(key.error());
+    c.channel_key = std::move(*key);
     if (!c.icon_rgba.empty() &&
         (c.icon_width <= 0 || c.icon_height <= 0 ||
          c.icon_rgba.size() != std::size_t(c.icon_width) * std::size_t(c.icon_height) * 4))
@@ -119,6 +164,27 @@ Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::m
     shared.webview_hooks = c.webview_hooks;
     shared.exit_on_last_window_closed = c.exit_on_last_window_closed;
 
+    auto channel = std::make_shared<detail::Channel>();
+    channel->key = c.channel_key;
+    channel->page_script = detail::page_api_script(c.channel_key);
+    // Without an authority nothing is granted.
+    channel->authority = std::make_shared<const CommandAuthority>(
+        c.authority ? std::move(*c.authority) : CommandAuthority(AuthorityTables{}));
+    c.authority.reset();
+    channel->invoke_handler = std::move(c.invoke_handler);
+    for (auto& [name, handler] : detail::core_plugins(c.devtools)) channel->plugins[name] = std::move(handler);
+    for (auto& [name, handler] : c.plugins) channel->plugins[name] = std::move(handler);
+    c.plugins.clear();
+    channel->app = this;
+    channel->devtools = c.devtools;
+    shared.channel = std::move(channel);
+
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    impl_->async_pool = std::make_unique<TaskPool>(
+        "fw-async", c.async_threads ? c.async_threads : std::clamp(cores, 2u, 8u));
+    impl_->blocking_pool =
+        std::make_unique<TaskPool>("fw-blocking", c.blocking_threads ? c.blocking_threads : 8);
+
     // No application id: a unique application would hand a second process's start to the
     // first one over D-Bus; every process here runs its own windows.
     impl_->gtk_app = Ref<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
@@ -160,6 +226,10 @@ Application::~Application() {
     // Windows still open (the loop ended by request) go with the application.
     for (auto& w : windows()) (void)w.close();
     detail::close_main_queue();
+    // Tasks still running may use the application: they end before it does. Work they hand
+    // to the main thread now fails at once instead of waiting.
+    impl_->async_pool->shutdown();
+    impl_->blocking_pool->shutdown();
     impl_->on_startup.disconnect();
     impl_->on_activate.disconnect();
 }
@@ -183,6 +253,8 @@ int Application::run() {
     if (impl_->setup_failed) return 1;
     return status;
 }
+
+bool Application::setup_failed() const { return impl_->setup_failed; }
 
 void Application::request_exit(int status) {
     bool expected = false;
@@ -232,6 +304,50 @@ std::vector<Window> Application::windows() const {
 }
 
 const AssetTable& Application::assets() const { return *impl_->config->assets; }
+const AppIdentity& Application::identity() const { return impl_->config->identity; }
+ResourceTable& Application::resources() { return impl_->resources; }
+
+Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
+    if (!valid_event_name(event)) return err("invalid event name \"" + std::string(event) + "\"");
+    auto shared = impl_->shared;
+    Event e{std::string(event), std::move(payload), std::nullopt};
+    // Always queued, also on the main thread: a listener never runs inside its emitter.
+    if (!post([shared, e = std::move(e)] { detail::deliver_event(*shared, e); }))
+        return err(kLoopEndedError);
+    return {};
+}
+
+Result<void> Application::emit_to(std::string_view label, std::string_view event,
+                                  nlohmann::json payload) {
+    if (!valid_event_name(event)) return err("invalid event name \"" + std::string(event) + "\"");
+    auto shared = impl_->shared;
+    Event e{std::string(event), std::move(payload), std::string(label)};
+    if (!post([shared, e = std::move(e)] { detail::deliver_event(*shared, e); }))
+        return err(kLoopEndedError);
+    return {};
+}
+
+std::uint64_t Application::listen(std::string event, EventListener listener) {
+    auto& channel = *impl_->shared->channel;
+    std::lock_guard lock(channel.listeners_mu);
+    std::uint64_t id = channel.next_listener++;
+    channel.listeners.emplace(id, std::make_pair(std::move(event), std::move(listener)));
+    return id;
+}
+
+void Application::unlisten(std::uint64_t id) {
+    EventListener gone;  // destroyed outside the lock
+    auto& channel = *impl_->shared->channel;
+    std::lock_guard lock(channel.listeners_mu);
+    auto it = channel.listeners.find(id);
+    if (it == channel.listeners.end()) return;
+    gone = std::move(it->second.second);
+    channel.listeners.erase(it);
+}
+
+bool Application::spawn_async(Task task) { return impl_->async_pool->spawn(std::move(task)); }
+TaskPool& Application::async_pool() { return *impl_->async_pool; }
+TaskPool& Application::blocking_pool() { return *impl_->blocking_pool; }
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 #include "fw/assets.hpp"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,18 @@ std::string asset_url(std::string_view path) {
     if (path.empty() || path.front() != '/') url += '/';
     url += path;
     return url;
+}
+
+bool is_asset_url(std::string_view address) {
+    std::string text(address);
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    bool ours = scheme && host && std::string_view(scheme) == kAssetScheme &&
+                g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
+    g_uri_unref(uri);
+    return ours;
 }
 
 }  // namespace fw

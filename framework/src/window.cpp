@@ -3,6 +3,8 @@
 
 #include "app_internal.hpp"
 #include "fw/main_thread.hpp"
+#include "fw/screen.hpp"
+#include "screen_internal.hpp"
 
 namespace fw {
 
@@ -106,6 +108,16 @@ Result<bool> Window::is_maximized() {
         [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_is_maximized(c.window.get())); });
 }
 
+Result<void> Window::toggle_maximize() {
+    return with_core([](detail::WindowCore& c) -> Result<void> {
+        if (gtk_window_is_maximized(c.window.get()))
+            gtk_window_unmaximize(c.window.get());
+        else
+            gtk_window_maximize(c.window.get());
+        return {};
+    });
+}
+
 Result<bool> Window::is_minimized() {
     return with_core([](detail::WindowCore& c) -> Result<bool> {
         return (native_state(c) & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -168,6 +180,58 @@ Result<Position> Window::outer_position() {
     return with_core([](detail::WindowCore& c) -> Result<Position> {
         GdkRectangle r = frame_of(c);
         return Position{r.x, r.y};
+    });
+}
+
+Result<Position> Window::inner_position() {
+    return with_core([](detail::WindowCore& c) -> Result<Position> {
+        Position p;
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.get()));
+        if (gw && gtk_widget_get_realized(GTK_WIDGET(c.window.get())))
+            gdk_window_get_origin(gw, &p.x, &p.y);
+        else
+            gtk_window_get_position(c.window.get(), &p.x, &p.y);
+        return p;
+    });
+}
+
+Result<bool> Window::is_resizable() {
+    return with_core(
+        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_get_resizable(c.window.get())); });
+}
+
+Result<bool> Window::is_maximizable() { return is_resizable(); }
+
+Result<bool> Window::is_minimizable() {
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return gtk_window_get_type_hint(c.window.get()) == GDK_WINDOW_TYPE_HINT_NORMAL;
+    });
+}
+
+Result<bool> Window::is_closable() {
+    return with_core(
+        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_get_deletable(c.window.get())); });
+}
+
+Result<bool> Window::is_enabled() {
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_widget_get_sensitive(GTK_WIDGET(c.window.get())));
+    });
+}
+
+Result<bool> Window::is_always_on_top() {
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return (native_state(c) & GDK_WINDOW_STATE_ABOVE) != 0;
+    });
+}
+
+Result<std::optional<Monitor>> Window::current_monitor() {
+    return with_core([](detail::WindowCore& c) -> Result<std::optional<Monitor>> {
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(c.window.get()));
+        if (!gw) return std::optional<Monitor>();
+        GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
+        if (!m) return std::optional<Monitor>();
+        return std::optional<Monitor>(detail::monitor_of(m));
     });
 }
 

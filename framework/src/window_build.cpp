@@ -101,8 +101,10 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->webview.get()));
     apply_geometry(w, o);
 
-    // The framework's scripts and handlers come first, then the window's own scripts.
+    // The framework's scripts and handlers come first, the page API before all, then the
+    // window's own scripts.
     Window handle = core->handle();
+    attach_channel(*core, app->channel);
     for (const auto& s : app->page_scripts) add_script(core->content.get(), s);
     for (const auto& hook : app->webview_hooks) hook(handle, core->webview.get(), core->content.get());
     for (const auto& s : o.init_scripts) add_script(core->content.get(), s);

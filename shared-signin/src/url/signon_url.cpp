@@ -87,12 +87,13 @@ std::string next_path(std::string_view address) {
     const auto from = rest.find_first_of("/?#");
     if (from == std::string_view::npos) return "/";
     rest.remove_prefix(from);
-    std::string out;
-    if (rest.front() != '/') out.push_back('/');
-    out.append(rest);
-    // "//host/p" would leave the origin; one slash keeps it a path.
-    const auto slashes = out.find_first_not_of('/');
-    out.erase(0, (slashes == std::string::npos ? out.size() : slashes) - 1);
+    // One "/" in front of the rest. "//host/p" would leave the origin, and so would "/\host/p"
+    // or "/<tab>/host/p": a browser reads a backslash as a slash and drops tabs and line breaks.
+    // So every slash, backslash, tab and line break that leads the rest goes.
+    std::string out = "/";
+    if (const auto start = rest.find_first_not_of("/\\\t\n\r"); start != std::string_view::npos) {
+        out.append(rest.substr(start));
+    }
     return out;
 }
 

@@ -163,3 +163,9 @@ TEST(UrlParser, NormalisedTextParsesToItself) {
 }
 
 }  // namespace
+
+TEST(Url, NulInsideAnIpv6HostIsRefused) {
+    // It must not end the address early and leave "[::1]".
+    constexpr char text[] = "https://[::1\0evil]/";
+    EXPECT_FALSE(fw::parse_url(std::string_view(text, sizeof text - 1)));
+}

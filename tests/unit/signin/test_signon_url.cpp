@@ -39,6 +39,10 @@ TEST(NextPath, KeepsPathQueryAndFragmentOnly) {
         {"?x=1", "/?x=1"},
         {"#frag", "/#frag"},
         {"//evil.example/p", "/evil.example/p"},
+        // A browser reads "\\" as "/" and drops tabs and line breaks: "/\\evil" would name a host.
+        {"https://kelo.orvex.ir/\\evil.example/p", "/evil.example/p"},
+        {"https://kelo.orvex.ir/\t\\evil.example/p", "/evil.example/p"},
+        {"https://kelo.orvex.ir/\r\n/evil.example/p", "/evil.example/p"},
         {"kelo.orvex.ir", "/"},
         {"", "/"},
         // White space at both ends goes first, ASCII and Unicode alike.

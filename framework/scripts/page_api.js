@@ -1,0 +1,181 @@
+// The page API: `window.__SHELL__`, put into the top frame of every page of the
+// application's windows before any script of the page runs.
+//
+//   __SHELL__.core.invoke(cmd, args)               -> Promise of the command's answer
+//   __SHELL__.event.listen(event, handler)         -> Promise of a function that unlistens
+//   __SHELL__.event.unlisten(event, id)            -> Promise
+//   __SHELL__.event.emit(event, payload)           -> Promise
+//   __SHELL__.event.emit_to(label, event, payload) -> Promise
+//
+// `args` is an object of named arguments, or raw bytes as an ArrayBuffer or a typed array.
+// A call resolves with the command's JSON answer or rejects with one text.
+//
+// Every call travels as one message over the shell's script message handler and carries the
+// process's channel key. The key lives only in this closure: it is on no global, frames of
+// other origins cannot reach this realm, and the shell drops every message without the key
+// unanswered. The shell fills in the two values marked with "@".
+(function () {
+  'use strict';
+  if (window.top !== window) return;
+  if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers[@HANDLER@];
+  if (!channel || typeof channel.postMessage !== 'function') return;
+
+  var KEY = @KEY@;
+
+  // Taken now, before a script of the page can replace them.
+  var post = Function.prototype.bind.call(channel.postMessage, channel);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var PromiseCtor = Promise;
+  var then = Promise.prototype.then;
+  var ArrayBufferCtor = ArrayBuffer;
+  var isView = ArrayBuffer.isView;
+  var Uint8ArrayCtor = Uint8Array;
+  var subarray = Uint8Array.prototype.subarray;
+  var fromCharCode = String.fromCharCode;
+  var apply = Function.prototype.apply;
+  var base64 = Function.prototype.bind.call(window.btoa, window);
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var defineProperty = Object.defineProperty;
+  var freeze = Object.freeze;
+  var test = RegExp.prototype.test;
+  var MapCtor = Map;
+  var mapGet = Map.prototype.get;
+  var mapSet = Map.prototype.set;
+  var mapDelete = Map.prototype['delete'];
+  var reportError = Function.prototype.bind.call(console.error, console);
+
+  var EVENT_NAME = /^[A-Za-z0-9\-\/:_]+$/;
+
+  function text(e) {
+    return String(e && e.message !== undefined ? e.message : e);
+  }
+
+  function bytesOf(value) {
+    return value instanceof ArrayBufferCtor
+      ? new Uint8ArrayCtor(value)
+      : new Uint8ArrayCtor(value.buffer, value.byteOffset, value.byteLength);
+  }
+
+  function toBase64(bytes) {
+    var binary = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      binary += apply.call(fromCharCode, null, subarray.call(bytes, i, i + 0x8000));
+    return base64(binary);
+  }
+
+  function invoke(cmd, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      if (typeof cmd !== 'string') {
+        reject('the command name must be a string');
+        return;
+      }
+      var bytes, json;
+      try {
+        if (args instanceof ArrayBufferCtor || isView(args)) {
+          bytes = toBase64(bytesOf(args));
+        } else {
+          json = stringify(args === undefined || args === null ? {} : args);
+          if (typeof json !== 'string') json = 'null';
+        }
+      } catch (e) {
+        reject('the arguments of ' + cmd + ' cannot be sent: ' + text(e));
+        return;
+      }
+      // Made whole as literals: assigning a member to an existing object would run any
+      // setter a page put on Object.prototype, with the key in reach.
+      var message = bytes !== undefined ? { key: KEY, cmd: cmd, bytes: bytes } : { key: KEY, cmd: cmd, args: json };
+      var sent;
+      try {
+        sent = post(message);
+      } catch (e) {
+        reject(text(e));
+        return;
+      }
+      then.call(sent, function (reply) {
+        // A message the shell dropped has no answer: the call stays pending.
+        if (typeof reply !== 'string') return;
+        var answer;
+        try {
+          answer = parse(reply);
+        } catch (e) {
+          return;
+        }
+        if (answer && hasOwn.call(answer, 'ok')) resolve(answer.ok);
+        else if (answer && hasOwn.call(answer, 'err')) reject(answer.err);
+      }, function (e) {
+        reject(text(e));
+      });
+    });
+  }
+
+  // This page's event handlers, by id; the shell knows which ids listen for which event.
+  var listeners = new MapCtor();
+  var nextId = 1;
+
+  function validName(event) {
+    return typeof event === 'string' && test.call(EVENT_NAME, event);
+  }
+
+  function unlisten(event, id) {
+    mapDelete.call(listeners, id);
+    return invoke('plugin:event|unlisten', { event: event, id: id });
+  }
+
+  function listen(event, handler) {
+    return new PromiseCtor(function (resolve, reject) {
+      if (!validName(event)) {
+        reject('invalid event name: use ASCII letters, digits, "-", "/", ":" and "_"');
+        return;
+      }
+      if (typeof handler !== 'function') {
+        reject('the event handler must be a function');
+        return;
+      }
+      var id = nextId++;
+      mapSet.call(listeners, id, { event: event, handler: handler });
+      then.call(invoke('plugin:event|listen', { event: event, handler: id }), function () {
+        resolve(function () {
+          return unlisten(event, id);
+        });
+      }, function (e) {
+        mapDelete.call(listeners, id);
+        reject(e);
+      });
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to', {
+      target: target,
+      event: event,
+      payload: payload === undefined ? null : payload
+    });
+  }
+
+  // The shell delivers an event here, with the ids of this page's handlers for it.
+  function deliver(event, ids, payload) {
+    for (var i = 0; i < ids.length; i++) {
+      var entry = mapGet.call(listeners, ids[i]);
+      if (!entry || entry.event !== event) continue;
+      try {
+        entry.handler({ event: event, id: ids[i], payload: payload });
+      } catch (e) {
+        reportError(e);
+      }
+    }
+  }
+
+  var api = freeze({
+    core: freeze({ invoke: invoke }),
+    event: freeze({ listen: listen, unlisten: unlisten, emit: emit, emit_to: emitTo })
+  });
+  defineProperty(window, '__SHELL__', { value: api, enumerable: false, configurable: false, writable: false });
+  defineProperty(window, '__SHELL_EVENT__', { value: deliver, enumerable: false, configurable: false, writable: false });
+})();

@@ -1,0 +1,341 @@
+// The command channel: the page API script, the one script message handler with a reply that
+// carries every call, the command authority's check, and the hand-over to a plugin or to the
+// application's invoke handler. Everything here runs on the main thread, except answers,
+// which any thread may give (they are carried back here).
+#include <jsc/jsc.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app_internal.hpp"
+#include "base/url.hpp"
+#include "fw/main_thread.hpp"
+#include "page_api_source.hpp"
+
+// Script messages with a reply came with WebKitGTK 2.40.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "the command channel needs WebKitGTK 2.40 or later"
+#endif
+
+namespace fw::detail {
+namespace {
+
+// The name under which pages reach the handler: window.webkit.messageHandlers.fw_ipc.
+constexpr const char* kHandlerName = "fw_ipc";
+
+bool same_key(std::string_view a, std::string_view b) {
+    // Compared in full whatever differs, so the time taken tells nothing about the key.
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::optional<std::string> string_member(JSCValue* message, const char* name) {
+    if (!jsc_value_object_has_property(message, name)) return std::nullopt;
+    auto v = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+    if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+    GStr s(jsc_value_to_string(v.get()));
+    if (!s) return std::nullopt;
+    return std::string(s.get());
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+    auto x = parse_url(a);
+    auto y = parse_url(b);
+    return x && y && x->scheme() == y->scheme() && x->host() == y->host() && x->port() == y->port() &&
+           x->host().has_value();
+}
+
+// The page whose document sent the message.
+CallOrigin origin_of(const PageState& page) {
+    return CallOrigin::of_page(page.address, [](std::string_view a) { return is_asset_url(a); });
+}
+
+// The reply of one message, released on the main thread (WebKit's objects live there).
+struct ReplyBox {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;  // the message's own, to make the reply value in
+    std::weak_ptr<WindowCore> window;
+
+    ReplyBox(WebKitScriptMessageReply* r, JSCContext* c, std::weak_ptr<WindowCore> w)
+        : reply(webkit_script_message_reply_ref(r)),
+          context(JSC_CONTEXT(g_object_ref(c))),
+          window(std::move(w)) {}
+    ReplyBox(const ReplyBox&) = delete;
+    ReplyBox& operator=(const ReplyBox&) = delete;
+    ~ReplyBox() {
+        auto release = [reply = reply, context = context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        // Off the main thread they are handed over; once the loop has ended nothing can use
+        // them any more and they are left to the process's end.
+        if (is_main_thread())
+            release();
+        else
+            (void)post(release);
+    }
+
+    // Main thread. A window that has closed gets no answer.
+    void send(const std::string& text) {
+        auto w = window.lock();
+        if (!w || !w->open.load()) return;
+        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
+    }
+};
+
+// The answer as the page API reads it: {"ok": value} or {"err": text}.
+std::string reply_text(const Result<nlohmann::json>& answer) {
+    nlohmann::json j = nlohmann::json::object();
+    if (answer)
+        j["ok"] = *answer;
+    else
+        j["err"] = answer.error();
+    // Text that is not UTF-8 is mended rather than lost with the whole answer.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
+    return Responder(
+        [box = std::move(box)](Result<nlohmann::json> answer) {
+            std::string text = reply_text(answer);
+            if (is_main_thread())
+                box->send(text);
+            else
+                (void)post([box, text = std::move(text)] { box->send(text); });
+        },
+        std::move(command));
+}
+
+Result<InvokePayload> payload_of(JSCValue* message, const std::string& command) {
+    if (auto bytes = string_member(message, "bytes")) {
+        gsize size = 0;
+        guchar* data = g_base64_decode(bytes->c_str(), &size);
+        std::vector<std::uint8_t> out(data, data + size);
+        g_free(data);
+        return InvokePayload::bytes(std::move(out));
+    }
+    auto args = string_member(message, "args");
+    if (!args) return InvokePayload();
+    auto parsed = nlohmann::json::parse(*args, nullptr, false);
+    if (parsed.is_discarded())
+        return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
+    return InvokePayload::json(std::move(parsed));
+}
+
+void dispatch(Channel& channel, Invocation& call) {
+    const std::string command = call.command();
+    if (command.starts_with("plugin:")) {
+        std::string_view rest = std::string_view(command).substr(7);
+        auto bar = rest.find('|');
+        std::string_view plugin = rest.substr(0, bar);
+        auto found = channel.plugins.find(plugin);
+        if (found == channel.plugins.end()) {
+            call.reject(error_text::plugin_not_found(plugin));
+            return;
+        }
+        std::string_view name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        if (name.empty() || !found->second(name, call)) call.reject(error_text::not_found(command));
+        return;
+    }
+    if (!channel.invoke_handler || !channel.invoke_handler(call))
+        call.reject(error_text::not_found(command));
+}
+
+gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr<Channel>& channel,
+                    JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto core = weak.lock();
+    // Anything that is not a message of the page API with this process's key is dropped
+    // unanswered: WebKit settles the sender's promise with no value.
+    if (!core || !core->open.load() || !message || !jsc_value_is_object(message)) return TRUE;
+    auto key = string_member(message, "key");
+    if (!key || !same_key(*key, channel->key)) return TRUE;
+    auto command = string_member(message, "cmd");
+    if (!command) return TRUE;
+
+    auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(message), weak);
+    Responder responder = responder_for(box, *command);
+
+    // The authority decides before anything else looks at the call.
+    CallOrigin origin = origin_of(core->page);
+    auto grants = channel->authority->resolve_access(*command, core->label, core->label, origin);
+    if (!grants) {
+        responder.reject(error_text::not_allowed(*command));
+        return TRUE;
+    }
+
+    auto payload = payload_of(message, *command);
+    if (!payload) {
+        responder.reject(payload.error());
+        return TRUE;
+    }
+    CallerInfo caller{channel->app, core->handle(), std::move(origin), std::move(*grants)};
+    Invocation call(*command, std::move(*payload), std::move(responder), std::move(caller));
+    try {
+        dispatch(*channel, call);
+    } catch (const std::exception& e) {
+        call.reject("command `" + *command + "` failed: " + e.what());
+    } catch (...) {
+        call.reject("command `" + *command + "` failed");
+    }
+    // A call that is still here unanswered is rejected by its responder now.
+    return TRUE;
+}
+
+void follow_page(WindowCore& core) {
+    std::weak_ptr<WindowCore> weak = core.weak_from_this();
+    core.signals.push_back(connect_signal<void, WebKitWebView*, WebKitLoadEvent>(
+        core.webview.get(), "load-changed", [weak](WebKitWebView* view, WebKitLoadEvent event) {
+            auto c = weak.lock();
+            if (!c) return;
+            switch (event) {
+                case WEBKIT_LOAD_STARTED:
+                    c->page.provisional = true;
+                    break;
+                case WEBKIT_LOAD_COMMITTED: {
+                    c->page.provisional = false;
+                    const char* uri = webkit_web_view_get_uri(view);
+                    c->page.address = uri ? uri : "";
+                    // A new document: the old one's handlers are gone.
+                    c->page.listeners.clear();
+                    break;
+                }
+                case WEBKIT_LOAD_REDIRECTED:
+                    break;
+                case WEBKIT_LOAD_FINISHED:
+                    c->page.provisional = false;
+                    break;
+            }
+        }));
+    // Same-document changes (history.pushState, the fragment) keep the document and move
+    // its address, within its origin. The address also changes, before any load event, the
+    // moment the program asks for a new load; a change of origin is therefore never taken
+    // from here but only from the commit of the new document.
+    core.signals.push_back(connect_signal<void, GObject*, GParamSpec*>(
+        core.webview.get(), "notify::uri", [weak](GObject* obj, GParamSpec*) {
+            auto c = weak.lock();
+            if (!c || c->page.provisional) return;
+            const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(obj));
+            if (uri && same_origin(c->page.address, uri)) c->page.address = uri;
+        }));
+    core.signals.push_back(connect_signal<void, WebKitWebView*, WebKitWebProcessTerminationReason>(
+        core.webview.get(), "web-process-terminated",
+        [weak](WebKitWebView*, WebKitWebProcessTerminationReason) {
+            if (auto c = weak.lock()) {
+                c->page.listeners.clear();
+                c->page.address.clear();
+            }
+        }));
+}
+
+}  // namespace
+
+Result<std::string> draw_channel_key() {
+    unsigned char bytes[32];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(std::string("cannot draw the channel key: ") + std::strerror(errno));
+        }
+        got += std::size_t(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += kHex[b >> 4];
+        key += kHex[b & 15];
+    }
+    return key;
+}
+
+std::string page_api_script(const std::string& key) {
+    std::string script(page_api_source());
+    // Both are plain ASCII without quotes or backslashes, so quoting them is putting them
+    // between double quotes.
+    script = replace_all(std::move(script), "@HANDLER@", std::string("\"") + kHandlerName + "\"");
+    return replace_all(std::move(script), "@KEY@", "\"" + key + "\"");
+}
+
+void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel) {
+    WebKitUserContentManager* content = core.content.get();
+    WebKitUserScript* script = webkit_user_script_new(
+        channel->page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    std::weak_ptr<WindowCore> weak = core.weak_from_this();
+    std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    // Connected before the handler exists, so no message can come unheard.
+    core.signals.push_back(
+        connect_signal<gboolean, WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*>(
+            content, signal.c_str(),
+            [weak, channel](WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply) -> gboolean {
+                return on_message(weak, channel, message, reply);
+            }));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                           nullptr);
+    follow_page(core);
+}
+
+void deliver_event(AppShared& app, const Event& event) {
+    std::vector<std::shared_ptr<WindowCore>> windows;
+    {
+        std::lock_guard lock(app.mu);
+        windows = app.windows;
+    }
+    std::string payload =
+        event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string name = nlohmann::json(event.name).dump();
+    for (const auto& w : windows) {
+        if (!w->open.load() || !w->webview) continue;
+        if (event.target && w->label != *event.target) continue;
+        auto found = w->page.listeners.find(event.name);
+        if (found == w->page.listeners.end() || found->second.empty()) continue;
+        nlohmann::json ids(found->second);
+        std::string script = "window.__SHELL_EVENT__ && window.__SHELL_EVENT__(" + name + ", " +
+                             ids.dump() + ", " + payload + ");";
+        // The top frame only, in the page's own script world, where the page API lives.
+        webkit_web_view_evaluate_javascript(w->webview.get(), script.c_str(), gssize(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    std::vector<EventListener> run;
+    if (auto channel = app.channel) {
+        std::lock_guard lock(channel->listeners_mu);
+        for (const auto& [id, entry] : channel->listeners)
+            if (entry.first == event.name) run.push_back(entry.second);
+    }
+    for (auto& listener : run) {
+        try {
+            listener(event);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "fw: a listener of the event %s failed: %s\n", event.name.c_str(), e.what());
+        }
+    }
+}
+
+}  // namespace fw::detail
+
+namespace fw {
+
+bool valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+    return true;
+}
+
+}  // namespace fw

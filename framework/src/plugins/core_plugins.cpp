@@ -1,0 +1,47 @@
+// The core plugins, in the order the application registers them. "tray" is not among them:
+// its calls are answered "plugin tray not found".
+#include <limits>
+
+#include "app_internal.hpp"
+#include "plugin_util.hpp"
+
+namespace fw::detail {
+
+PluginHandler path_plugin();
+PluginHandler event_plugin();
+PluginHandler window_plugin();
+PluginHandler webview_plugin(bool devtools);
+PluginHandler app_plugin();
+
+namespace {
+
+PluginHandler resources_plugin() {
+    CommandTable t;
+    t["close"] = [](Invocation& call) -> Result<nlohmann::json> {
+        auto rid = call.args().required_count("rid");
+        if (!rid) return Err{rid.error()};
+        if (*rid > std::numeric_limits<ResourceTable::Id>::max() ||
+            !call.app().resources().close(ResourceTable::Id(*rid)))
+            return err("plugin resources: no resource has the id " + std::to_string(*rid));
+        return nlohmann::json();
+    };
+    return table_plugin(std::move(t));
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, PluginHandler>> core_plugins(bool devtools) {
+    std::vector<std::pair<std::string, PluginHandler>> out;
+    out.emplace_back("path", path_plugin());
+    out.emplace_back("event", event_plugin());
+    out.emplace_back("window", window_plugin());
+    out.emplace_back("webview", webview_plugin(devtools));
+    out.emplace_back("app", app_plugin());
+    out.emplace_back("resources", resources_plugin());
+    // Images and menus are not built yet; their calls get an honest answer meanwhile.
+    out.emplace_back("image", unavailable_plugin("image"));
+    out.emplace_back("menu", unavailable_plugin("menu"));
+    return out;
+}
+
+}  // namespace fw::detail

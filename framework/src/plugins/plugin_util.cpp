@@ -1,0 +1,46 @@
+#include "plugin_util.hpp"
+
+namespace fw::detail {
+
+PluginHandler table_plugin(CommandTable table) {
+    auto shared = std::make_shared<const CommandTable>(std::move(table));
+    return [shared](std::string_view command, Invocation& call) -> bool {
+        auto found = shared->find(command);
+        if (found == shared->end()) return false;
+        call.respond(found->second(call));
+        return true;
+    };
+}
+
+PluginHandler unavailable_plugin(std::string name) {
+    return [name](std::string_view, Invocation& call) -> bool {
+        call.reject("plugin " + name + ": not available yet");
+        return true;
+    };
+}
+
+Result<Window> target_window(Invocation& call, std::string_view plugin) {
+    auto label = call.args().optional_text("label");
+    if (!label) return Err{label.error()};
+    if (!*label) return call.window();
+    if (auto w = call.app().window(**label)) return *w;
+    return err("plugin " + std::string(plugin) + ": no window labelled \"" + **label + "\"");
+}
+
+nlohmann::json size_json(Size s, int scale) {
+    return {{"width", s.width * scale}, {"height", s.height * scale}};
+}
+
+nlohmann::json position_json(Position p, int scale) { return {{"x", p.x * scale}, {"y", p.y * scale}}; }
+
+nlohmann::json monitor_json(const Monitor& m) {
+    int k = m.scale_factor;
+    return {{"name", m.name.empty() ? nlohmann::json() : nlohmann::json(m.name)},
+            {"position", position_json(m.position, k)},
+            {"size", size_json(m.size, k)},
+            {"workArea",
+             {{"position", position_json(m.work_area_position, k)}, {"size", size_json(m.work_area_size, k)}}},
+            {"scaleFactor", k}};
+}
+
+}  // namespace fw::detail

@@ -1,0 +1,68 @@
+#include "signin/watcher.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "base/url.hpp"
+#include "shared_dir.hpp"
+#include "signin/log.hpp"
+
+namespace orvex {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Claims `stamp` when it is newer than every stamp acted on so far. The watcher thread and
+// the focus hook may check at the same moment: only the one whose exchange lands acts.
+bool claim_stamp(std::int64_t stamp) {
+    std::int64_t seen = signin::last_seen_signed_out_at.load();
+    while (stamp > seen) {
+        if (signin::last_seen_signed_out_at.compare_exchange_weak(seen, stamp)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool on_signed_out_elsewhere(fw::Window& main_window, const std::string& start_address) {
+    const std::int64_t stamp = signin::read_signed_out_at(signin::shared_dir());
+    const auto window_alive = [&] { return main_window.current_address().ok(); };
+    if (!claim_stamp(stamp)) return window_alive();
+
+    signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
+    (void)main_window.clear_website_data();
+    if (!fw::parse_url(start_address)) return window_alive();
+    return main_window.navigate(start_address).ok();
+}
+
+void signed_out_watcher(WatchContext context) {
+    do {
+        std::this_thread::sleep_for(1500ms);
+    } while (on_signed_out_elsewhere(context.window, context.start_address));
+}
+
+void on_main_window_focus(const WatchContext& context, const fw::WindowEvent& event) {
+    if (event.kind != fw::WindowEvent::Kind::focus_changed || !event.focused) return;
+    fw::Window window = context.window;
+    (void)on_signed_out_elsewhere(window, context.start_address);
+}
+
+void register_signed_out_checks(fw::Window main_window, const std::string& start_address) {
+    if (!signin::shared_signin_enabled()) return;
+
+    WatchContext on_focus{main_window, start_address};
+    main_window.add_event_hook([on_focus](const fw::Window&, const fw::WindowEvent& event) {
+        on_main_window_focus(on_focus, event);
+    });
+
+    try {
+        std::thread(signed_out_watcher, WatchContext{main_window, start_address}).detach();
+    } catch (const std::system_error&) {
+        // Without the thread the focus check still signs the window out.
+    }
+}
+
+}  // namespace orvex

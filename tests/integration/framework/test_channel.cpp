@@ -1,0 +1,330 @@
+// The command channel in real WebKit: pages call through the page API, the authority refuses
+// windows and pages it does not grant, the framework answers what no one handles and what is
+// ill-typed, raw bytes reach the handler as bytes, answers come once from any thread, and a
+// message without the process's key (from the page itself or from a foreign frame) gets no
+// answer and reaches no handler.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "channel_fixture.hpp"
+#include "fw/main_thread.hpp"
+#include "stub_page.hpp"
+
+namespace {
+
+using namespace fwt;
+using nlohmann::json;
+
+std::mutex g_mu;
+std::map<std::string, int> g_calls;   // command -> calls that reached the handler
+json g_thread_answers;                // what a second and third answer from a thread returned
+
+int calls(const std::string& command) {
+    std::lock_guard lock(g_mu);
+    return g_calls[command];
+}
+
+bool handle(fw::Invocation& call) {
+    {
+        std::lock_guard lock(g_mu);
+        ++g_calls[call.command()];
+    }
+    const std::string& c = call.command();
+    if (c == "echo") {
+        auto w = call.window();
+        call.resolve({{"args", call.payload().json()},
+                      {"window", w ? w->label() : "none"},
+                      {"local", call.origin().is_local()},
+                      {"address", call.origin().address()},
+                      {"on_main", fw::is_main_thread()},
+                      {"grants", call.grants().size()}});
+        return true;
+    }
+    if (c == "read_args") {
+        auto a = call.args();
+        auto text = a.required_text("text");
+        if (!text) return call.reject(text.error()), true;
+        auto rate = a.optional_float("rate");
+        if (!rate) return call.reject(rate.error()), true;
+        auto total = a.optional_count("total");
+        if (!total) return call.reject(total.error()), true;
+        call.resolve({{"text", *text}, {"rate", rate->value_or(1.0f)}, {"total", total->value_or(0)}});
+        return true;
+    }
+    if (c == "bytes_sum") {
+        if (!call.payload().is_bytes()) return call.reject("not bytes"), true;
+        unsigned sum = 0;
+        for (auto b : call.payload().bytes()) sum += b;
+        call.resolve({{"len", call.payload().bytes().size()}, {"sum", sum}});
+        return true;
+    }
+    if (c == "from_thread") {
+        std::thread([r = call.take_responder()]() mutable {
+            bool first = r.resolve("from a thread");
+            bool again = r.resolve("again");
+            bool late = r.reject("late");
+            std::lock_guard lock(g_mu);
+            g_thread_answers = {first, again, late};
+        }).detach();
+        return true;
+    }
+    if (c == "dropped") {
+        // The task owns the call and ends without answering it.
+        call.app().spawn_async([call = std::move(call)]() mutable { (void)call; });
+        return true;
+    }
+    if (c == "in_task") {
+        auto& app = call.app();
+        app.spawn_async([call = std::move(call), &app]() mutable {
+            auto job = app.spawn_blocking([] { return 42; });
+            auto r = job.join();
+            call.resolve({{"on_main", fw::is_main_thread()}, {"job", r ? *r : -1}});
+        });
+        return true;
+    }
+    return false;  // "unhandled" and the rest: the framework answers
+}
+
+TEST(Channel, AGrantedCallerGetsTheHandlersAnswer) {
+    ScopedWindow own("main", own_page());
+    auto r = invoke(own.w, "echo", "{a: 1, s: 'x', nested: {list: [true, null]}}");
+    ASSERT_TRUE(r.contains("ok")) << r;
+    EXPECT_EQ(r["ok"]["args"], json::parse(R"({"a":1,"s":"x","nested":{"list":[true,null]}})"));
+    EXPECT_EQ(r["ok"]["window"], "main");
+    EXPECT_EQ(r["ok"]["local"], true);
+    EXPECT_EQ(r["ok"]["on_main"], true);
+    EXPECT_EQ(r["ok"]["grants"], 1);
+    // No arguments at all are an empty object.
+    EXPECT_EQ(invoke(own.w, "echo")["ok"]["args"], json::object());
+
+    ScopedWindow remote("private-remote", granted_page());
+    r = invoke(remote.w, "echo", "{}");
+    ASSERT_TRUE(r.contains("ok")) << r;
+    EXPECT_EQ(r["ok"]["window"], "private-remote");
+    EXPECT_EQ(r["ok"]["local"], false);
+    EXPECT_EQ(r["ok"]["address"], g_servers->granted.origin() + "/page");
+    // A same-document move is followed.
+    ASSERT_TRUE(eval(remote.w, "history.pushState({}, '', '/page/moved?x=1#f'); 1"));
+    EXPECT_EQ(invoke(remote.w, "echo")["ok"]["address"], g_servers->granted.origin() + "/page/moved?x=1#f");
+}
+
+TEST(Channel, CallersTheAuthorityDoesNotGrantAreRefusedBeforeAnyHandler) {
+    ScopedWindow other("other", own_page());                    // label not granted
+    ScopedWindow foreign("private-foreign", foreign_page());  // page not granted
+    ScopedWindow own("main", own_page());
+    struct Case {
+        fw::Window w;
+        const char* command;
+    };
+    const Case cases[] = {
+        {other.w, "echo"},
+        {foreign.w, "echo"},
+        {own.w, "not_in_the_tables"},
+        {own.w, "plugin:window|close"},  // a core command the tables do not grant
+        {foreign.w, "plugin:app|version"},
+    };
+    int before = calls("echo") + calls("not_in_the_tables");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(invoke(c.w, c.command), rejected(std::string("Command ") + c.command + " not allowed by ACL"));
+    }
+    EXPECT_EQ(calls("echo") + calls("not_in_the_tables"), before);
+}
+
+TEST(Channel, TheFrameworkAnswersWhatNoOneHandles) {
+    ScopedWindow own("main", own_page());
+    EXPECT_EQ(invoke(own.w, "unhandled"), rejected("Command unhandled not found"));
+    EXPECT_EQ(invoke(own.w, "plugin:tray|new"), rejected("plugin tray not found"));
+    EXPECT_EQ(invoke(own.w, "plugin:image|new"), rejected("plugin image: not available yet"));
+    EXPECT_EQ(invoke(own.w, "plugin:menu|new"), rejected("plugin menu: not available yet"));
+    EXPECT_EQ(invoke(own.w, "plugin:window|set_title"), rejected("Command plugin:window|set_title not found"));
+    EXPECT_EQ(calls("unhandled"), 1);  // it did reach the handler, which declined it
+}
+
+TEST(Channel, MissingAndIllTypedArgumentsGiveTheInvalidArgumentErrors) {
+    ScopedWindow own("main", own_page());
+    const std::string bad = "invalid args `";
+    struct Case {
+        const char* args;
+        json expected;
+    };
+    const Case cases[] = {
+        {"{text: 'hi', rate: null, extra: {slot: 3}}", ok({{"text", "hi"}, {"rate", 1.0}, {"total", 0}})},
+        {"{text: 'hi', rate: 0.5, total: 7}", ok({{"text", "hi"}, {"rate", 0.5}, {"total", 7}})},
+        {"{}", rejected("invalid args `text` for command `read_args`: command read_args missing required key text")},
+        {"{text: null}", rejected("invalid args `text` for command `read_args`: invalid type: null, expected a string")},
+        {"{text: 5}", rejected("invalid args `text` for command `read_args`: invalid type: integer, expected a string")},
+        {"{text: 'a', rate: '1.0'}", rejected("invalid args `rate` for command `read_args`: invalid type: string, expected a number")},
+        {"{text: 'a', total: -1}", rejected("invalid args `total` for command `read_args`: invalid value: negative integer, expected an integer from 0 to 18446744073709551615")},
+        {"{text: 'a', total: 2.5}", rejected("invalid args `total` for command `read_args`: invalid type: floating point number, expected an integer from 0 to 18446744073709551615")},
+        {"new Uint8Array([1, 2])", rejected("invalid args `text` for command `read_args`: the call carries raw bytes, not a JSON object of named arguments")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(invoke(own.w, "read_args", c.args), c.expected);
+    }
+}
+
+TEST(Channel, RawBytesReachTheHandlerAsBytes) {
+    ScopedWindow own("main", own_page());
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([1, 2, 3, 250])"), ok({{"len", 4}, {"sum", 256}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([7, 8]).buffer"), ok({{"len", 2}, {"sum", 15}}));
+    // A view into a larger buffer sends its own bytes only.
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([9, 9, 1, 2]).subarray(2)"), ok({{"len", 2}, {"sum", 3}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new ArrayBuffer(0)"), ok({{"len", 0}, {"sum", 0}}));
+    // Larger than one chunk of the page API's encoder.
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array(100000).fill(1)"), ok({{"len", 100000}, {"sum", 100000}}));
+}
+
+TEST(Channel, AResponderAnswersOnceFromAnyThreadAndADroppedOneRejects) {
+    ScopedWindow own("main", own_page());
+    EXPECT_EQ(invoke(own.w, "from_thread"), ok("from a thread"));
+    ASSERT_TRUE(wait_until([] {
+        std::lock_guard lock(g_mu);
+        return !g_thread_answers.is_null();
+    }));
+    {
+        std::lock_guard lock(g_mu);
+        EXPECT_EQ(g_thread_answers, json::parse("[true, false, false]"));
+    }
+    EXPECT_EQ(invoke(own.w, "dropped"), rejected("command `dropped` ended without an answer"));
+    EXPECT_EQ(invoke(own.w, "in_task"), ok({{"on_main", false}, {"job", 42}}));
+}
+
+TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
+    ScopedWindow own("main", own_page());
+    int before = calls("echo");
+    // The page posts to the handler itself, as a script that never saw the key would.
+    auto r = eval(own.w, R"(
+        const h = window.webkit.messageHandlers.fw_ipc;
+        const tries = [{cmd: 'echo', args: '{}'}, {key: '', cmd: 'echo'},
+                       {key: 'f'.repeat(64), cmd: 'echo', args: '{}'}, {key: 'short', cmd: 'echo'},
+                       {key: 12, cmd: 'echo'}, 'echo', null];
+        const out = [];
+        for (const m of tries) {
+            const v = await Promise.race([h.postMessage(m),
+                                          new Promise(r => setTimeout(() => r('pending'), 1000))]);
+            out.push(v === undefined ? 'none' : v);
+        }
+        return out;)", true, 20s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::parse(*r), json::parse(R"(["none","none","none","none","none","none","none"])"));
+    EXPECT_EQ(calls("echo"), before);
+    // The key is on no global of the page.
+    auto globals = eval(own.w, "JSON.stringify(Object.getOwnPropertyNames(window).filter(n => n.includes('SHELL')))");
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(*globals, R"("[\"__SHELL__\",\"__SHELL_EVENT__\"]")");
+    // The page API itself still works.
+    EXPECT_TRUE(invoke(own.w, "echo").contains("ok"));
+
+    // Setters and getters a page puts on Object.prototype never see a message being made.
+    auto trap = eval(own.w, R"(
+        const seen = [];
+        const names = ['key', 'cmd', 'args', 'bytes'];
+        for (const n of names)
+          Object.defineProperty(Object.prototype, n, {configurable: true,
+            set(v) { seen.push('set ' + n + ' ' + JSON.stringify(this)); },
+            get() { seen.push('get ' + n); return undefined; }});
+        let answer;
+        try {
+          await window.__SHELL__.core.invoke('echo', {a: 1});
+          await window.__SHELL__.core.invoke('bytes_sum', new Uint8Array([1]));
+          answer = 'answered';
+        } catch (e) { answer = String(e); }
+        for (const n of names) delete Object.prototype[n];
+        return {answer, seen};)", true);
+    ASSERT_TRUE(trap) << trap.error();
+    EXPECT_EQ(json::parse(*trap), json::parse(R"({"answer":"answered","seen":[]})"));
+}
+
+TEST(Channel, AFrameFromAnotherOriginHasNoPageApiAndGetsNothing) {
+    // Lets the foreign server's certificate through once, as a top-level page.
+    { ScopedWindow trust("private-trust", foreign_page()); }
+    const std::string frame = R"(<!doctype html><script>
+      (async () => {
+        const report = {shell: typeof window.__SHELL__};
+        try { report.parentShell = typeof parent.__SHELL__; } catch (e) { report.parentShell = 'blocked'; }
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fw_ipc;
+        report.answers = [];
+        if (h) {
+          for (const m of [{cmd: 'echo', args: '{}'}, {key: 'a'.repeat(64), cmd: 'echo', args: '{}'}]) {
+            const v = await Promise.race([h.postMessage(m), new Promise(r => setTimeout(() => r('pending'), 1000))]);
+            report.answers.push(v === undefined ? 'none' : v);
+          }
+        }
+        parent.postMessage({frameReport: report}, '*');
+      })();
+    </script>)";
+    g_servers->foreign.on_get("/frame", orvex::test::Reply::text(200, frame, "text/html"));
+    g_servers->granted.on_get(
+        "/with-frame",
+        orvex::test::Reply::text(200,
+                                 "<!doctype html><script>window.__report = null;"
+                                 "addEventListener('message', e => { if (e.data && e.data.frameReport)"
+                                 " window.__report = e.data.frameReport; });</script>"
+                                 "<iframe src=\"" + g_servers->foreign.origin() + "/frame\"></iframe>",
+                                 "text/html"));
+    int before = calls("echo");
+    ScopedWindow top("private-top", fw::WindowAddress::external(g_servers->granted.origin() + "/with-frame"));
+    json report;
+    ASSERT_TRUE(wait_until([&] {
+        auto r = eval(top.w, "window.__report");
+        if (!r || *r == "null") return false;
+        report = json::parse(*r);
+        return true;
+    }, 20s));
+    EXPECT_EQ(report["shell"], "undefined");
+    EXPECT_EQ(report["parentShell"], "blocked");
+    // WebKit offers the handler to every frame; without the key its messages are dropped.
+    for (const auto& a : report["answers"]) EXPECT_EQ(a, "none");
+    EXPECT_EQ(calls("echo"), before);
+    // The top page itself is granted and served.
+    EXPECT_TRUE(invoke(top.w, "echo").contains("ok"));
+}
+
+TEST(Channel, TheCallerIsTheDocumentThatIsThereNotAPageStillLoading) {
+    // The program sends a foreign page's window to a granted address that is slow to come:
+    // while it loads the webview already shows the new address, but a call in that time
+    // comes from the foreign document, which is still there.
+    g_servers->granted.on_get("/slow", orvex::test::Reply{.status = 200,
+                                                          .body = "<!doctype html><p>slow</p>",
+                                                          .content_type = "text/html",
+                                                          .delay_headers = 3000ms});
+    ScopedWindow foreign("private-leaving", foreign_page());
+    ASSERT_TRUE(eval(foreign.w,
+                     "window.__late = null; setTimeout(() => window.__SHELL__.core.invoke('echo', {})"
+                     ".then(v => window.__late = {ok: v}, e => window.__late = {err: e}), 400); 1"));
+    const std::string slow = g_servers->granted.origin() + "/slow";
+    ASSERT_TRUE(foreign.w.navigate(slow));
+    auto shown = foreign.w.current_address();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, slow);
+    json late;
+    ASSERT_TRUE(wait_until([&] {
+        auto r = eval(foreign.w, "window.__late", false, 1s);
+        if (!r || *r == "null" || *r == "undefined") return false;
+        late = json::parse(*r);
+        return true;
+    }, 2500ms));
+    EXPECT_EQ(late, rejected("Command echo not allowed by ACL"));
+    // Once the granted page has come, its calls are granted.
+    ASSERT_TRUE(wait_loaded(foreign.w, slow));
+    EXPECT_TRUE(invoke(foreign.w, "echo").contains("ok"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return fwt::run_channel_tests(argc, argv, [](fwt::Servers& servers) {
+        fw::Application::Builder b;
+        b.assets(fw_test::stub_page())
+            .command_authority(fwt::test_authority(
+                servers.granted.origin(),
+                {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "unhandled",
+                 "plugin:tray|new", "plugin:image|new", "plugin:menu|new", "plugin:window|set_title",
+                 "plugin:app|version"}))
+            .invoke_handler(handle);
+        return b;
+    });
+}
