@@ -119,6 +119,11 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     std::vector<SignalConnection> signals;
     // The inner size last asked for, until the window manager has applied it.
     std::optional<Size> requested_size;
+    // The minimum inner size given when the window was built: GTK holds a smaller asked-for
+    // size at it, so that is the size the window will have.
+    std::optional<Size> min_size;
+    // A centring asked for while a resize was on its way, done again once it has arrived.
+    bool center_after_resize = false;
     PageState page;
 
     std::mutex hooks_mu;
@@ -131,6 +136,9 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     // Main thread: the native window was destroyed.
     void on_destroyed();
 };
+
+// Main thread: moves the window to the middle of its monitor's work area.
+Result<void> move_to_center(WindowCore& c);
 
 // The framework's own way into a window handle.
 struct WindowAccess {

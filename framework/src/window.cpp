@@ -1,6 +1,8 @@
 // Window operations: each is carried to the main thread and refused once the window closed.
 #include "fw/window.hpp"
 
+#include <algorithm>
+
 #include "app_internal.hpp"
 #include "fw/main_thread.hpp"
 #include "fw/screen.hpp"
@@ -155,7 +157,12 @@ Result<bool> Window::is_decorated() {
 Result<void> Window::set_inner_size(Size size) {
     return with_core([size](detail::WindowCore& c) -> Result<void> {
         if (size.width <= 0 || size.height <= 0) return err("invalid window size");
-        c.requested_size = size;
+        Size will_have = size;
+        if (c.min_size) {
+            will_have.width = std::max(will_have.width, c.min_size->width);
+            will_have.height = std::max(will_have.height, c.min_size->height);
+        }
+        c.requested_size = will_have;
         gtk_window_resize(c.window.get(), size.width, size.height);
         return {};
     });
@@ -235,29 +242,44 @@ Result<std::optional<Monitor>> Window::current_monitor() {
     });
 }
 
+namespace detail {
+
+Result<void> move_to_center(WindowCore& c) {
+    GtkWindow* w = c.window.get();
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!gw) return {};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
+    if (!monitor) return err("the window is on no monitor");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    // A resize just asked for may not have reached the frame yet: centre the size it will
+    // have. Frame and inner size are both read from the X server, so they agree with each
+    // other even while a configure notice is still on its way to GTK.
+    GdkRectangle frame = frame_of(c);
+    int inner_x = 0, inner_y = 0, inner_w = 0, inner_h = 0;
+    gdk_window_get_geometry(gw, &inner_x, &inner_y, &inner_w, &inner_h);
+    if (c.requested_size && !gtk_window_is_maximized(w)) {
+        frame.width += c.requested_size->width - inner_w;
+        frame.height += c.requested_size->height - inner_h;
+    }
+    gtk_window_move(w, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+    return {};
+}
+
+}  // namespace detail
+
 Result<void> Window::center() {
     return with_core([](detail::WindowCore& c) -> Result<void> {
         GtkWindow* w = c.window.get();
-        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-        if (!gw || !gtk_widget_get_mapped(GTK_WIDGET(w))) {
+        if (!gtk_widget_get_window(GTK_WIDGET(w)) || !gtk_widget_get_mapped(GTK_WIDGET(w))) {
             gtk_window_set_position(w, GTK_WIN_POS_CENTER);
             return {};
         }
-        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
-        if (!monitor) return err("the window is on no monitor");
-        GdkRectangle area;
-        gdk_monitor_get_workarea(monitor, &area);
-        // A resize just asked for has not reached the frame yet: centre the size it will have.
-        GdkRectangle frame = frame_of(c);
-        int inner_w = 0, inner_h = 0;
-        gtk_window_get_size(w, &inner_w, &inner_h);
-        if (c.requested_size && !gtk_window_is_maximized(w)) {
-            frame.width += c.requested_size->width - inner_w;
-            frame.height += c.requested_size->height - inner_h;
-        }
-        gtk_window_move(w, area.x + (area.width - frame.width) / 2,
-                        area.y + (area.height - frame.height) / 2);
-        return {};
+        auto moved = detail::move_to_center(c);
+        // The window manager may apply a pending resize after the move, about a corner or
+        // the middle as it likes: centre once more when the size has arrived.
+        if (moved && c.requested_size) c.center_after_resize = true;
+        return moved;
     });
 }
 

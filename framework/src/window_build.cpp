@@ -59,6 +59,7 @@ void connect_window_signals(WindowCore& core) {
             }
         }));
     // Once the window manager applied the asked-for size, the window's own size is right.
+    // Before GTK's own handler, which ends the emission.
     core.signals.push_back(connect_signal<gboolean, GtkWidget*, GdkEventConfigure*>(
         core.window.get(), "configure-event",
         [weak](GtkWidget* w, GdkEventConfigure*) -> gboolean {
@@ -66,10 +67,14 @@ void connect_window_signals(WindowCore& core) {
             if (!c || !c->requested_size) return FALSE;
             Size now;
             gtk_window_get_size(GTK_WINDOW(w), &now.width, &now.height);
-            if (now == *c->requested_size) c->requested_size.reset();
+            if (now != *c->requested_size) return FALSE;
+            c->requested_size.reset();
+            if (c->center_after_resize) {
+                c->center_after_resize = false;
+                (void)move_to_center(*c);
+            }
             return FALSE;
-        },
-        G_CONNECT_AFTER));
+        }));
     core.signals.push_back(connect_signal<void, GtkWidget*>(
         core.window.get(), "destroy", [weak](GtkWidget*) {
             if (auto c = weak.lock()) c->on_destroyed();
@@ -100,6 +105,7 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     GtkWindow* w = core->window.get();
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->webview.get()));
     apply_geometry(w, o);
+    core->min_size = o.min_inner_size;
 
     // The framework's scripts and handlers come first, the page API before all, then the
     // window's own scripts.

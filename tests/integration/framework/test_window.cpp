@@ -173,6 +173,18 @@ TEST(Windows, OperationsFromAnotherThread) {
         auto s = *w.outer_size();
         return std::abs(p.x - (1920 - s.width) / 2) <= 2 && std::abs(p.y - (1080 - s.height) / 2) <= 2;
     })) << w.outer_position()->x << "," << w.outer_position()->y;
+    // Centred right after a resize below the minimum: centred for the size it is held at.
+    ASSERT_TRUE(w.set_inner_size({100, 100}));
+    ASSERT_TRUE(w.center());
+    EXPECT_TRUE(wait_until([&] {
+        auto p = *w.outer_position();
+        auto s = *w.outer_size();
+        return *w.inner_size() == Size{480, 360} && std::abs(p.x - (1920 - s.width) / 2) <= 2 &&
+               std::abs(p.y - (1080 - s.height) / 2) <= 2;
+    })) << w.outer_position()->x << "," << w.outer_position()->y << " " << w.outer_size()->width << "x"
+        << w.outer_size()->height << " inner " << w.inner_size()->width;
+    ASSERT_TRUE(w.set_inner_size({800, 600}));
+    ASSERT_TRUE(wait_until([&] { return *w.inner_size() == Size{800, 600}; }));
 
     ASSERT_TRUE(w.maximize());
     EXPECT_TRUE(wait_until([&] { return *w.is_maximized(); }));
