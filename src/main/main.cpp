@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
         .default_window_icon(context->default_window_icon.rgba, context->default_window_icon.width,
                              context->default_window_icon.height);
     if (auto ca = orvex::extra_ca_file()) {
-        builder.trust_certificate(*ca, {orvex::panel_host(), "127.0.0.1", "localhost"});
+        // Also "sub." before the panel's host: another host of the platform's domain, where the
+        // end-to-end tests show pages that the capability covers and the own-page guard refuses.
+        builder.trust_certificate(
+            *ca, {orvex::panel_host(), "sub." + orvex::panel_host(), "127.0.0.1", "localhost"});
     }
 
     auto app = builder.build();

@@ -3,7 +3,9 @@
 //
 // Hosts: the shell is pointed at origin() ("https://localhost:PORT"), so "localhost" is the
 // panel host; foreign_origin() ("https://127.0.0.1:PORT") reaches the same server under a host
-// that is not the panel's.
+// that is not the panel's; subdomain_origin() ("https://sub.localhost:PORT") is another host of
+// the platform's domain, which the shell's capability covers (GLib resolves every name below
+// "localhost" to the loopback addresses).
 //
 // Pages. Every GET of a path given to add_page (the panel path "/app/zuzave" from the start)
 // answers one HTML page whose first inline script records what the shell set before any page
@@ -76,6 +78,7 @@ public:
 
     std::string origin() const;          // https://localhost:PORT
     std::string foreign_origin() const;  // https://127.0.0.1:PORT
+    std::string subdomain_origin() const;  // https://sub.localhost:PORT
     std::string panel_address() const;   // origin() + kPanelPathQuery
     // A page address on this server: origin() + path and query, with "e2e=NAME" added when
     // a scenario name is given.

@@ -1,5 +1,5 @@
 // Certificates made at test time: a throw-away certificate authority and a server certificate
-// for 127.0.0.1 and localhost signed by it, so no test ships or trusts a fixed key.
+// for 127.0.0.1, localhost and sub.localhost signed by it, so no test ships or trusts a fixed key.
 #pragma once
 
 #include <filesystem>
