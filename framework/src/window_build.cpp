@@ -98,8 +98,11 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     if (!core->webview) return err("cannot create the webview");
 
     GtkWindow* w = core->window.get();
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->webview.get()));
+    core->layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(core->layout, GTK_WIDGET(core->webview.get()), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->layout));
     apply_geometry(w, o);
+    if (app->app_menu) app->app_menu(*core);
 
     // The framework's scripts and handlers come first, the page API before all, then the
     // window's own scripts.
@@ -123,6 +126,7 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
 
     webkit_web_view_load_uri(core->webview.get(), o.address.url().c_str());
     gtk_widget_show(GTK_WIDGET(core->webview.get()));
+    gtk_widget_show(GTK_WIDGET(core->layout));
     if (o.visible) {
         if (o.focused)
             gtk_window_present(w);
@@ -157,6 +161,7 @@ void WindowCore::on_destroyed() {
     signals.clear();
     webview.reset();
     content.reset();
+    layout = nullptr;
     window.reset();
 }
 
