@@ -103,6 +103,8 @@ public:
     Result<std::optional<bool>> optional_bool(std::string_view key) const;
     // A JSON array of strings.
     Result<std::vector<std::string>> required_text_list(std::string_view key) const;
+    // A JSON array of integers from 0 to 255: bytes, as `Array.from(uint8Array)` gives them.
+    Result<std::vector<std::uint8_t>> required_bytes(std::string_view key) const;
     // Any JSON value but null; absent gives the missing-key reason.
     Result<nlohmann::json> required_value(std::string_view key) const;
     // Any JSON value; null when absent.

@@ -32,6 +32,11 @@ public:
         if (it == entries_.end() || it->second.type != typeid(T)) return nullptr;
         return std::static_pointer_cast<T>(it->second.value);
     }
+    // Whether a resource of any kind has that id. Thread-safe.
+    bool contains(Id id) const {
+        std::lock_guard lock(mu_);
+        return entries_.contains(id);
+    }
     // Drops the resource; false when no resource has that id. Thread-safe.
     bool close(Id id) {
         std::shared_ptr<void> gone;  // released outside the lock

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,9 @@ struct AppShared {
     std::shared_ptr<Channel> channel;
     bool exit_on_last_window_closed = true;
     bool startup_hold = false;  // the hold that keeps the loop up until a window exists
+    // Gives a new window the application's menu ("plugin:menu|set_as_app_menu"), when one
+    // was set; runs before the window is shown.
+    std::function<void(WindowCore&)> app_menu;
 
     void release_startup_hold();
     std::shared_ptr<WindowCore> find(std::string_view label) const;
@@ -116,6 +120,9 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     Ref<GtkWindow> window;
     Ref<WebKitWebView> webview;
     Ref<WebKitUserContentManager> content;
+    // The window's one child: the menu bar, when a page gave the window a menu, above the
+    // webview. Owned by the window.
+    GtkBox* layout = nullptr;
     std::vector<SignalConnection> signals;
     // The inner size last asked for, until the window manager has applied it.
     std::optional<Size> requested_size;

@@ -225,6 +225,25 @@ Result<std::vector<std::string>> ArgReader::required_text_list(std::string_view 
     return out;
 }
 
+Result<std::vector<std::uint8_t>> ArgReader::required_bytes(std::string_view key) const {
+    constexpr const char* kBytes = "an array of integers from 0 to 255";
+    auto m = member(key);
+    if (!m) return Err{m.error()};
+    if (!*m) return fail(key, error_text::missing_key(command_, key));
+    if (!(*m)->is_array()) return fail(key, type_error(**m, kBytes));
+    std::vector<std::uint8_t> out;
+    out.reserve((*m)->size());
+    for (const auto& item : **m) {
+        // A huge unsigned value reads as a negative one here, and is refused with it.
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+            item.get<std::int64_t>() > 255)
+            return fail(key,
+                        std::string("invalid value: ") + kind_of(item) + ", expected " + kBytes);
+        out.push_back(std::uint8_t(item.get<std::int64_t>()));
+    }
+    return out;
+}
+
 Result<nlohmann::json> ArgReader::required_value(std::string_view key) const {
     auto m = member(key);
     if (!m) return Err{m.error()};

@@ -103,9 +103,12 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     if (!core->webview) return err("cannot create the webview");
 
     GtkWindow* w = core->window.get();
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->webview.get()));
+    core->layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(core->layout, GTK_WIDGET(core->webview.get()), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(core->layout));
     apply_geometry(w, o);
     core->min_size = o.min_inner_size;
+    if (app->app_menu) app->app_menu(*core);
 
     // The framework's scripts and handlers come first, the page API before all, then the
     // window's own scripts.
@@ -129,6 +132,7 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
 
     webkit_web_view_load_uri(core->webview.get(), o.address.url().c_str());
     gtk_widget_show(GTK_WIDGET(core->webview.get()));
+    gtk_widget_show(GTK_WIDGET(core->layout));
     if (o.visible) {
         if (o.focused)
             gtk_window_present(w);
@@ -163,6 +167,7 @@ void WindowCore::on_destroyed() {
     signals.clear();
     webview.reset();
     content.reset();
+    layout = nullptr;
     window.reset();
 }
 

@@ -12,6 +12,8 @@ PluginHandler event_plugin();
 PluginHandler window_plugin();
 PluginHandler webview_plugin(bool devtools);
 PluginHandler app_plugin();
+PluginHandler image_plugin();
+PluginHandler menu_plugin();
 
 namespace {
 
@@ -22,7 +24,7 @@ PluginHandler resources_plugin() {
         if (!rid) return Err{rid.error()};
         if (*rid > std::numeric_limits<ResourceTable::Id>::max() ||
             !call.app().resources().close(ResourceTable::Id(*rid)))
-            return err("plugin resources: no resource has the id " + std::to_string(*rid));
+            return err(no_resource("resources", *rid));
         return nlohmann::json();
     };
     return table_plugin(std::move(t));
@@ -38,9 +40,8 @@ std::vector<std::pair<std::string, PluginHandler>> core_plugins(bool devtools) {
     out.emplace_back("webview", webview_plugin(devtools));
     out.emplace_back("app", app_plugin());
     out.emplace_back("resources", resources_plugin());
-    // Images and menus are not built yet; their calls get an honest answer meanwhile.
-    out.emplace_back("image", unavailable_plugin("image"));
-    out.emplace_back("menu", unavailable_plugin("menu"));
+    out.emplace_back("image", image_plugin());
+    out.emplace_back("menu", menu_plugin());
     return out;
 }
 

@@ -12,19 +12,16 @@ PluginHandler table_plugin(CommandTable table) {
     };
 }
 
-PluginHandler unavailable_plugin(std::string name) {
-    return [name](std::string_view, Invocation& call) -> bool {
-        call.reject("plugin " + name + ": not available yet");
-        return true;
-    };
-}
-
 Result<Window> target_window(Invocation& call, std::string_view plugin) {
     auto label = call.args().optional_text("label");
     if (!label) return Err{label.error()};
     if (!*label) return call.window();
     if (auto w = call.app().window(**label)) return *w;
     return err("plugin " + std::string(plugin) + ": no window labelled \"" + **label + "\"");
+}
+
+std::string no_resource(std::string_view plugin, std::uint64_t rid) {
+    return "plugin " + std::string(plugin) + ": no resource has the id " + std::to_string(rid);
 }
 
 nlohmann::json size_json(Size s, int scale) {

@@ -1,9 +1,12 @@
-// What the core plugins share: a table of commands, the window a command is about, and the
-// JSON forms of sizes, positions and monitors.
+// What the core plugins share: a table of commands, the window a command is about, the
+// resources that pages name by id, and the JSON forms of sizes, positions and monitors.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,12 +26,37 @@ using CommandTable = std::map<std::string, PluginCommand, std::less<>>;
 // left to the framework's "Command ... not found".
 PluginHandler table_plugin(CommandTable table);
 
-// A plugin whose every command rejects with "plugin NAME: not available yet".
-PluginHandler unavailable_plugin(std::string name);
-
 // The window a command is about: the one named by the optional "label" argument, or else
 // the caller's own.
 Result<Window> target_window(Invocation& call, std::string_view plugin);
+
+// Resources as pages name them: by their id, the argument "rid" unless said otherwise.
+// "plugin NAME: no resource has the id N"
+std::string no_resource(std::string_view plugin, std::uint64_t rid);
+
+// The resource with that id if it is a T; otherwise the no-resource text, or "plugin NAME:
+// the resource N is not KIND" for a resource of another kind. `kind` has its article
+// ("an image").
+template <class T>
+Result<std::shared_ptr<T>> find_resource(ResourceTable& table, std::uint64_t rid,
+                                         std::string_view plugin, std::string_view kind) {
+    if (rid <= std::numeric_limits<ResourceTable::Id>::max()) {
+        if (auto found = table.get<T>(ResourceTable::Id(rid))) return found;
+        if (table.contains(ResourceTable::Id(rid)))
+            return err("plugin " + std::string(plugin) + ": the resource " + std::to_string(rid) +
+                       " is not " + std::string(kind));
+    }
+    return err(no_resource(plugin, rid));
+}
+
+// The same for the id given in the argument `key`.
+template <class T>
+Result<std::shared_ptr<T>> resource_arg(Invocation& call, std::string_view key,
+                                        std::string_view plugin, std::string_view kind) {
+    auto rid = call.args().required_count(key);
+    if (!rid) return Err{rid.error()};
+    return find_resource<T>(call.app().resources(), *rid, plugin, kind);
+}
 
 // Geometry as pages get it: physical pixels, the logical ones times the scale factor.
 nlohmann::json size_json(Size logical, int scale);

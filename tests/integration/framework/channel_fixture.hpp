@@ -99,6 +99,32 @@ inline nlohmann::json invoke(fw::Window w, const std::string& cmd, const std::st
     return nlohmann::json::parse(*r);
 }
 
+// Starts listening in the page; the handler keeps every payload in window.__got[NAME].
+inline nlohmann::json listen(fw::Window w, const std::string& name) {
+    auto n = nlohmann::json(name).dump();
+    auto r =
+        eval(w,
+             "window.__got = window.__got || {}; window.__stop = window.__stop || {};"
+             "window.__got[" +
+                 n +
+                 "] = [];"
+                 "try { window.__stop[" +
+                 n + "] = await window.__SHELL__.event.listen(" + n + ", e => window.__got[" + n +
+                 "].push(e.payload)); return 'listening'; }"
+                 " catch (e) { return {err: e}; }",
+             true);
+    return r ? nlohmann::json::parse(*r) : nlohmann::json(r.error());
+}
+
+inline nlohmann::json got(fw::Window w, const std::string& name) {
+    auto r = eval(w, "(window.__got || {})[" + nlohmann::json(name).dump() + "] || null");
+    return r ? nlohmann::json::parse(*r) : nlohmann::json();
+}
+
+inline bool arrives(fw::Window w, const std::string& name, const nlohmann::json& expected) {
+    return wait_until([&] { return got(w, name) == expected; });
+}
+
 inline nlohmann::json ok(nlohmann::json v) { return {{"ok", std::move(v)}}; }
 inline nlohmann::json rejected(const std::string& text) { return {{"err", text}}; }
 

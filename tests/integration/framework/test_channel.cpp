@@ -136,8 +136,6 @@ TEST(Channel, TheFrameworkAnswersWhatNoOneHandles) {
     ScopedWindow own("main", own_page());
     EXPECT_EQ(invoke(own.w, "unhandled"), rejected("Command unhandled not found"));
     EXPECT_EQ(invoke(own.w, "plugin:tray|new"), rejected("plugin tray not found"));
-    EXPECT_EQ(invoke(own.w, "plugin:image|new"), rejected("plugin image: not available yet"));
-    EXPECT_EQ(invoke(own.w, "plugin:menu|new"), rejected("plugin menu: not available yet"));
     EXPECT_EQ(invoke(own.w, "plugin:window|set_title"), rejected("Command plugin:window|set_title not found"));
     EXPECT_EQ(calls("unhandled"), 1);  // it did reach the handler, which declined it
 }

@@ -14,28 +14,6 @@ namespace {
 using namespace fwt;
 using nlohmann::json;
 
-// Starts listening in the page; the handler keeps every payload in window.__got[NAME].
-json listen(fw::Window w, const std::string& name) {
-    auto n = json(name).dump();
-    auto r = eval(w,
-                  "window.__got = window.__got || {}; window.__stop = window.__stop || {};"
-                  "window.__got[" + n + "] = [];"
-                  "try { window.__stop[" + n + "] = await window.__SHELL__.event.listen(" + n +
-                      ", e => window.__got[" + n + "].push(e.payload)); return 'listening'; }"
-                  " catch (e) { return {err: e}; }",
-                  true);
-    return r ? json::parse(*r) : json(r.error());
-}
-
-json got(fw::Window w, const std::string& name) {
-    auto r = eval(w, "(window.__got || {})[" + json(name).dump() + "] || null");
-    return r ? json::parse(*r) : json();
-}
-
-bool arrives(fw::Window w, const std::string& name, const json& expected) {
-    return wait_until([&] { return got(w, name) == expected; });
-}
-
 TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     ScopedWindow first("main", own_page());
     ScopedWindow second("private-2", granted_page());
@@ -240,10 +218,6 @@ TEST(CorePlugins, EveryDefaultCommandIsAnswered) {
         ASSERT_TRUE(r.contains("ok") || r.contains("err")) << r;
         if (key.starts_with("plugin:tray|"))
             EXPECT_EQ(r, rejected("plugin tray not found"));
-        else if (key.starts_with("plugin:image|"))
-            EXPECT_EQ(r, rejected("plugin image: not available yet"));
-        else if (key.starts_with("plugin:menu|"))
-            EXPECT_EQ(r, rejected("plugin menu: not available yet"));
         else
             EXPECT_NE(r, rejected("Command " + key + " not found"));
     }

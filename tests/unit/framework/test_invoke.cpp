@@ -95,6 +95,25 @@ TEST(ArgReader, ListsAndValues) {
     EXPECT_TRUE(a.optional_value("absent")->is_null());
 }
 
+TEST(ArgReader, BytesAreIntegersFrom0To255) {
+    auto p = args(R"({"ok":[0,127,255],"empty":[],"big":[256],"minus":[-1],"huge":[18446744073709551615],
+                      "half":[1.5],"text":"AAEC"})");
+    fw::ArgReader a("c", p);
+    EXPECT_EQ(*a.required_bytes("ok"), (std::vector<std::uint8_t>{0, 127, 255}));
+    EXPECT_TRUE(a.required_bytes("empty")->empty());
+    const std::string expected = ", expected an array of integers from 0 to 255";
+    const std::pair<const char*, std::string> refused[] = {
+        {"big", "invalid value: integer" + expected},
+        {"minus", "invalid value: negative integer" + expected},
+        {"huge", "invalid value: integer" + expected},
+        {"half", "invalid value: floating point number" + expected},
+        {"text", "invalid type: string" + expected},
+        {"absent", "command c missing required key absent"},
+    };
+    for (const auto& [key, reason] : refused)
+        EXPECT_EQ(a.required_bytes(key).error(), "invalid args `" + std::string(key) + "` for command `c`: " + reason);
+}
+
 // Every answer a responder delivered.
 struct Sink {
     std::mutex mu;
