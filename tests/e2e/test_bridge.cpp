@@ -71,8 +71,6 @@ constexpr const char* kSpeech = R"(
 
 using Calls = std::vector<std::vector<std::string>>;
 
-json resolved(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json rejected(const std::string& error) { return {{"ok", false}, {"error", error}}; }
 
 struct SpeechCase {
     const char* what;

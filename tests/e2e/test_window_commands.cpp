@@ -8,9 +8,6 @@
 namespace orvex::e2e {
 namespace {
 
-json resolved(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json rejected(const std::string& error) { return {{"ok", false}, {"error", error}}; }
-
 using WindowCheck = std::function<bool(const test::XWindow&)>;
 
 WindowCheck sized(int width, int height) {
@@ -27,26 +24,6 @@ std::string describe(const std::optional<test::XWindow>& w) {
     for (const auto& st : w->state) s += " " + st;
     return s;
 }
-
-// Runs the calls of step n ([{op, width, height}, ...], in order) once the test lets it go,
-// and reports their settlements as "step" with {n, answers}.
-constexpr const char* kCtlSteps = R"(
-    function run(calls, answers) {
-        if (!calls.length) return Promise.resolve(answers);
-        return e2e.invoke("orvex_window_ctl", calls[0]).then(function (r) {
-            return run(calls.slice(1), answers.concat([r]));
-        });
-    }
-    function from(n) {
-        if (n > STEPS.length) return;
-        step(n).then(function () {
-            return run(STEPS[n - 1], []);
-        }).then(function (answers) {
-            return e2e.report("step", {n: n, answers: answers});
-        }).then(function () { from(n + 1); });
-    }
-    from(1);
-)";
 
 struct CtlStep {
     const char* what;
@@ -79,10 +56,6 @@ protected:
         }
         return true;
     }
-
-    std::optional<json> report_of(const std::string& kind, const std::function<bool(const json&)>& pred) {
-        return server.wait_report([&](const json& r) { return r.value("kind", "") == kind && pred(r); }, kWait);
-    }
 };
 
 TEST_F(WindowCommandsTest, CtlFromThePageSetsTheRealWindow) {
@@ -106,9 +79,13 @@ TEST_F(WindowCommandsTest, CtlFromThePageSetsTheRealWindow) {
          {unknown, unknown}, sized(7680, 4320), true},
     };
     json plan = json::array();
-    for (const auto& s : steps) plan.push_back(s.calls);
+    for (const auto& s : steps) {
+        json calls = json::array();
+        for (const auto& args : s.calls) calls.push_back(call("orvex_window_ctl", args));
+        plan.push_back(calls);
+    }
     PageSteps page_steps(server);
-    server.set_script("ctl", PageSteps::scenario("var STEPS = " + plan.dump() + ";\n" + kCtlSteps));
+    server.set_script("ctl", PageSteps::calls(plan));
     auto& shell = start_shell({server.panel_address() + "&e2e=ctl"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
     ASSERT_TRUE(titled(shell, "Sorvil", maximized)) << "the window did not open maximized";
     ASSERT_TRUE(wait_load());
@@ -117,10 +94,7 @@ TEST_F(WindowCommandsTest, CtlFromThePageSetsTheRealWindow) {
         const auto& s = steps[i];
         SCOPED_TRACE(s.what);
         const int n = static_cast<int>(i + 1);
-        page_steps.allow(n);
-        auto report = report_of("step", [&](const json& r) { return r["data"]["n"] == n; });
-        ASSERT_TRUE(report) << "the page did not report";
-        EXPECT_EQ(report->at("data")["answers"], s.answers);
+        EXPECT_EQ(page_steps.run(n)["answers"], s.answers);
         auto w = titled(shell, "Sorvil", s.check);
         EXPECT_TRUE(w) << describe(titled(shell, "Sorvil"));
         if (w && s.stays) {
