@@ -154,6 +154,12 @@ public:
     // the event loop has ended. Thread-safe.
     Result<void> emit(std::string_view event, nlohmann::json payload);
     Result<void> emit_to(std::string_view label, std::string_view event, nlohmann::json payload);
+    // `emit` with the payload given as one JSON text, which the pages receive exactly as
+    // written: for payloads whose member order is part of their form (a JSON value here
+    // orders members by name). The text is the program's own, never a page's; one that is
+    // not a single JSON value is refused with an error. The program's listeners see the
+    // text in `Event::payload_text` and its parsed value in `Event::payload`. Thread-safe.
+    Result<void> emit_json_text(std::string_view event, std::string payload_json);
     // A listener in the program for one event name; runs on the main thread. Thread-safe.
     std::uint64_t listen(std::string event, EventListener listener);
     void unlisten(std::uint64_t id);

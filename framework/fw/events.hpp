@@ -16,6 +16,8 @@ struct Event {
     nlohmann::json payload;
     // The window label an `emit_to` aimed at; none for an event to every window.
     std::optional<std::string> target;
+    // The payload as the pages receive it: one JSON text, member order included.
+    std::string payload_text;
 };
 
 // Runs on the main thread.

@@ -307,24 +307,53 @@ const AssetTable& Application::assets() const { return *impl_->config->assets; }
 const AppIdentity& Application::identity() const { return impl_->config->identity; }
 ResourceTable& Application::resources() { return impl_->resources; }
 
-Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
-    if (!valid_event_name(event)) return err("invalid event name \"" + std::string(event) + "\"");
-    auto shared = impl_->shared;
-    Event e{std::string(event), std::move(payload), std::nullopt};
-    // Always queued, also on the main thread: a listener never runs inside its emitter.
+namespace {
+
+// Always queued, also on the main thread: a listener never runs inside its emitter.
+Result<void> queue_event(const std::shared_ptr<detail::AppShared>& shared, Event e) {
     if (!post([shared, e = std::move(e)] { detail::deliver_event(*shared, e); }))
         return err(kLoopEndedError);
     return {};
 }
 
+Result<void> check_event_name(std::string_view event) {
+    if (!valid_event_name(event))
+        return err("invalid event name \"" + std::string(event) + "\"");
+    return {};
+}
+
+// Compact, with ill-formed UTF-8 replaced: the text must be a script's literal in the page.
+std::string payload_text(const nlohmann::json& payload) {
+    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
+    if (auto named = check_event_name(event); !named) return named;
+    std::string text = payload_text(payload);
+    return queue_event(impl_->shared,
+                       Event{std::string(event), std::move(payload), std::nullopt, std::move(text)});
+}
+
 Result<void> Application::emit_to(std::string_view label, std::string_view event,
                                   nlohmann::json payload) {
-    if (!valid_event_name(event)) return err("invalid event name \"" + std::string(event) + "\"");
-    auto shared = impl_->shared;
-    Event e{std::string(event), std::move(payload), std::string(label)};
-    if (!post([shared, e = std::move(e)] { detail::deliver_event(*shared, e); }))
-        return err(kLoopEndedError);
-    return {};
+    if (auto named = check_event_name(event); !named) return named;
+    std::string text = payload_text(payload);
+    return queue_event(impl_->shared,
+                       Event{std::string(event), std::move(payload), std::string(label), std::move(text)});
+}
+
+Result<void> Application::emit_json_text(std::string_view event, std::string payload_json) {
+    if (auto named = check_event_name(event); !named) return named;
+    // The parser takes exactly one JSON value (blanks around it aside), no comments, and
+    // well-formed UTF-8 only: such a text is also a script expression of that value, so
+    // it can go into the page as written.
+    auto value = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return err("the payload of the event \"" + std::string(event) + "\" is not one JSON value");
+    return queue_event(impl_->shared,
+                       Event{std::string(event), std::move(value), std::nullopt, std::move(payload_json)});
 }
 
 std::uint64_t Application::listen(std::string event, EventListener listener) {

@@ -296,8 +296,7 @@ void deliver_event(AppShared& app, const Event& event) {
         std::lock_guard lock(app.mu);
         windows = app.windows;
     }
-    std::string payload =
-        event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string& payload = event.payload_text;
     std::string name = nlohmann::json(event.name).dump();
     for (const auto& w : windows) {
         if (!w->open.load() || !w->webview) continue;

@@ -64,9 +64,10 @@ void update_begin_command(fw::Invocation& call) {
 }
 
 EmitEvent emitter(fw::Application& app) {
+    // The updater builds its payload text itself, members in their order; the page gets
+    // that text as it is.
     return [&app](const std::string& name, const std::string& payload) {
-        auto value = json::parse(payload, nullptr, false);
-        (void)app.emit(name, value.is_discarded() ? json(payload) : std::move(value));
+        (void)app.emit_json_text(name, payload);
     };
 }
 

@@ -1,10 +1,19 @@
 // Which names the dispatcher takes, and the argument errors it answers before a command runs.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dispatcher.hpp"
+#include "fw/application.hpp"
+#include "test_env.hpp"
+#include "updater.hpp"
 
 namespace orvex {
 namespace {
@@ -88,6 +97,49 @@ TEST(Dispatcher, WindowCommandsWithoutAWindowGetTheFrameworksError) {
         ASSERT_FALSE(*answer.last);
         EXPECT_EQ(answer.last->error(), fw::error_text::not_a_window(name));
     }
+}
+
+// The updater's progress reaches the pages as the updater wrote it: a JSON value would have
+// put the members in the order of their names.
+TEST(Dispatcher, TheProgressEventCarriesTheUpdatersOwnText) {
+    auto built = fw::Application::Builder().build();  // the only application of this program
+    ASSERT_TRUE(built) << built.error();
+    fw::Application& app = **built;
+    ASSERT_TRUE(app.manage_in_place<UpdateSlot>());
+    std::string dir = test::run_tmp_dir() + "/dispatcher.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    test::set_env("TMPDIR", dir.c_str());  // the download directory goes below it
+
+    std::vector<fw::Event> heard;
+    app.listen(kUpdateProgressEvent, [&](const fw::Event& e) { heard.push_back(e); });
+    auto run = [&](std::string name, nlohmann::json args) {
+        Answer answer;
+        fw::Responder responder(
+            [&answer](fw::Result<nlohmann::json> r) {
+                ++answer.count;
+                answer.last.emplace(std::move(r));
+            },
+            name);
+        fw::Invocation call(name, fw::InvokePayload::json(std::move(args)), std::move(responder),
+                            fw::CallerInfo{.app = &app});
+        EXPECT_TRUE(invoke_dispatcher(call));
+        EXPECT_EQ(answer.count, 1);
+        return answer.last.value_or(fw::Result<nlohmann::json>(fw::err("no answer")));
+    };
+    auto begun = run("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 8}});
+    ASSERT_TRUE(begun) << begun.error();
+    for (const char* chunk : {"QUJD", "REVGR0g="}) {
+        auto r = run("orvex_update_chunk", {{"data", chunk}});
+        ASSERT_TRUE(r) << r.error();
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (heard.size() < 2 && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].payload_text, R"({"received":3,"total":8,"percent":38})");
+    EXPECT_EQ(heard[1].payload_text, R"({"received":8,"total":8,"percent":100})");
+    EXPECT_EQ(heard[1].payload, nlohmann::json({{"received", 8}, {"total", 8}, {"percent", 100}}));
+    test::set_env("TMPDIR", test::run_tmp_dir().c_str());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
