@@ -174,6 +174,9 @@ std::string page_api_script(const std::string& key);
 // Adds the page API script and the message handler to a new webview, and follows its page.
 void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel);
 // Main thread: sends the event to the listening pages and then to the program's listeners.
+// An event's payload as the pages receive it: compact, with ill-formed UTF-8 replaced, since
+// the text must be a script's literal in the page.
+std::string payload_text(const nlohmann::json& payload);
 void deliver_event(AppShared& app, const Event& event);
 
 // The core plugins (src/plugins/), by name.

@@ -322,16 +322,19 @@ Result<void> check_event_name(std::string_view event) {
     return {};
 }
 
-// Compact, with ill-formed UTF-8 replaced: the text must be a script's literal in the page.
+}  // namespace
+
+namespace detail {
+
 std::string payload_text(const nlohmann::json& payload) {
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
+}  // namespace detail
 
 Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
     if (auto named = check_event_name(event); !named) return named;
-    std::string text = payload_text(payload);
+    std::string text = detail::payload_text(payload);
     return queue_event(impl_->shared,
                        Event{std::string(event), std::move(payload), std::nullopt, std::move(text)});
 }
@@ -339,7 +342,7 @@ Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
 Result<void> Application::emit_to(std::string_view label, std::string_view event,
                                   nlohmann::json payload) {
     if (auto named = check_event_name(event); !named) return named;
-    std::string text = payload_text(payload);
+    std::string text = detail::payload_text(payload);
     return queue_event(impl_->shared,
                        Event{std::string(event), std::move(payload), std::string(label), std::move(text)});
 }

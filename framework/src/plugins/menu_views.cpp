@@ -205,7 +205,8 @@ struct Activation {
             set_item_checked(*item, gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
             payload["checked"] = item->checked;
         }
-        Event event{std::string(kMenuEvent), std::move(payload), std::nullopt};
+        std::string text = payload_text(payload);
+        Event event{std::string(kMenuEvent), std::move(payload), std::nullopt, std::move(text)};
         (void)post([shared, event = std::move(event)] { deliver_event(*shared, event); });
     }
 };
