@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "test_certificate.hpp"
+#include "trace.hpp"
 
 namespace orvex::test {
 
@@ -41,6 +43,30 @@ fs::path make_private_dir() {
     std::string templ = run_tmp_dir() + "/fake-platform.XXXXXX";
     if (!::mkdtemp(templ.data())) throw std::runtime_error("fake platform: no temporary folder");
     return templ;
+}
+
+// Every token and ticket that passes through the platform, as the suite's trace knows them:
+// string members whose names speak of a token or a ticket, at any depth.
+void note_secrets_in_json(const nlohmann::json& value) {
+    if (value.is_array()) {
+        for (const auto& v : value) note_secrets_in_json(v);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (const auto& [name, v] : value.items()) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (v.is_string() && (lower.find("token") != std::string::npos ||
+                              lower.find("ticket") != std::string::npos)) {
+            note_secret(v.get<std::string>());
+        } else {
+            note_secrets_in_json(v);
+        }
+    }
+}
+
+void note_secrets_in(std::string_view body) {
+    note_secrets_in_json(nlohmann::json::parse(body, nullptr, false));
 }
 
 int port_of(const sockaddr_storage& addr) {
@@ -163,8 +189,12 @@ struct FakePlatform::Impl {
         }
         changed.notify_all();
         if (watch) watch(rec);
+        const std::string auth = rec.header("Authorization");
+        if (auth.starts_with("Bearer ")) note_secret(auth.substr(7));
+        note_secrets_in(rec.body);
 
         Reply reply = handler ? handler(rec) : Reply::text(404, "");
+        note_secrets_in(reply.body);
         if (reply.hang_up) {
             // Goes nowhere once the connection is down. Should the socket not be found, a 200
             // without a body goes out, which no test takes for a closed connection.

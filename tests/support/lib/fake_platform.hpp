@@ -6,6 +6,9 @@
 //   platform.on_post("/api/sso/ticket", Reply::json({{"ticket", "0123456789abcdef"}}));
 //   ... point the client at platform.origin(), trusting platform.ca_file() ...
 //   EXPECT_EQ(platform.requests_to("/api/sso/ticket").at(0).header("Accept"), "*/*");
+//
+// Every bearer token, and every token or ticket in a JSON body either way, is noted as a secret
+// of the suite's trace (trace.hpp).
 #pragma once
 
 #include <chrono>
