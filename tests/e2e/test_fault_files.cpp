@@ -232,7 +232,7 @@ TEST_F(FileFaultTest, AFullDiskRejectsTheChunkAndNoHalfDownloadIsInstalled) {
         EXPECT_EQ(page.call("orvex_update_chunk", {{"data", zero_chunk(kChunkBytes)}}),
                   rejected(no_room));
         EXPECT_EQ(page.call("orvex_update_chunk", {{"data", "QUJD"}}), rejected(no_room));
-        // Part of the failed chunk is on disk, but not counted: the file is not the download.
+        // Some of the failed chunk is on disk, but not counted: the file is not the download.
         EXPECT_GT(fs::file_size(file), kChunkBytes);
         EXPECT_EQ(page.call("orvex_update_install"), rejected("incomplete download"));
         EXPECT_TRUE(shell.running());

@@ -44,7 +44,7 @@ void note_secret(std::string_view secret) {
     static std::set<std::string, std::less<>> noted;
     std::lock_guard lock(mu);
     if (!noted.insert(std::string(secret)).second) return;
-    // One per line; a secret with a line break in it is looked for part by part.
+    // One per line; a secret with a line break in it is looked for line by line.
     std::string line(secret);
     line.push_back('\n');
     append(std::to_string(::getpid()) + ".secrets", line);
