@@ -19,6 +19,7 @@
 #include "process.hpp"
 #include "record.hpp"
 #include "test_env.hpp"
+#include "trace.hpp"
 #include "vault.hpp"
 #include "x_windows.hpp"
 
@@ -137,6 +138,7 @@ protected:
     }
 
     void store_record(const std::string& user_id, const std::string& refresh_token) {
+        test::note_secret(refresh_token);
         auto rec = signin::SharedRecord::make(user_id, refresh_token);
         ASSERT_TRUE(rec);
         ASSERT_TRUE(vault.store(rec->to_json()).ok());

@@ -9,6 +9,7 @@
 #include "record.hpp"
 #include "shared_dir.hpp"
 #include "test_env.hpp"
+#include "trace.hpp"
 #include "vault.hpp"
 
 namespace orvex::signin {
@@ -32,6 +33,7 @@ protected:
     }
 
     void store_record() {
+        test::note_secret(kToken);
         auto rec = SharedRecord::make("user_1", kToken);
         ASSERT_TRUE(rec);
         ASSERT_TRUE(vault.store(rec->to_json()).ok());

@@ -10,6 +10,7 @@
 #include "process.hpp"
 #include "record.hpp"
 #include "test_env.hpp"
+#include "trace.hpp"
 #include "vault.hpp"
 
 namespace {
@@ -136,6 +137,7 @@ std::string default_collection_path() {
 }
 
 SharedRecord record(const std::string& user_id, const std::string& token) {
+    orvex::test::note_secret(token);
     auto r = SharedRecord::make(user_id, token);
     EXPECT_TRUE(r);
     return *r;
@@ -244,7 +246,8 @@ TEST_F(VaultTest, WorksOnAnItemThatAnotherProgramMade) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].label, "x");
     auto looked_up = run_process(
-        {"secret-tool", "lookup", "service", kService, "username", kAccount, "target", "default"});
+        {"secret-tool", "lookup", "service", kService, "username", kAccount, "target", "default"},
+        {.prints_secret = true});
     ASSERT_EQ(looked_up.status, 0);
     EXPECT_TRUE(looked_up.out == ours.to_json() || looked_up.out == ours.to_json() + "\n");
 

@@ -17,6 +17,7 @@
 
 #include "panel_server.hpp"
 #include "test_env.hpp"
+#include "trace.hpp"
 
 extern char** environ;
 
@@ -173,6 +174,11 @@ int AppProcess::stop(std::chrono::milliseconds grace) {
     }
     // Helpers that outlived the program (its web processes) go with it.
     ::kill(-pid_, SIGKILL);
+    if (!traced_) {
+        traced_ = true;
+        note_output_file("app-stdout", log_dir_ / "stdout");
+        note_output_file("app-stderr", log_dir_ / "stderr");
+    }
     return status_.value_or(-1);
 }
 

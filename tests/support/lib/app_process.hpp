@@ -64,6 +64,7 @@ private:
     Clock::time_point started_;
     std::filesystem::path log_dir_;
     bool own_log_dir_ = false;
+    bool traced_ = false;
 };
 
 // How many times text occurs in haystack.

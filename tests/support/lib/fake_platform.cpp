@@ -2,13 +2,17 @@
 #include "test_env.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -17,6 +21,7 @@
 #include <thread>
 
 #include "test_certificate.hpp"
+#include "trace.hpp"
 
 namespace orvex::test {
 
@@ -38,6 +43,62 @@ fs::path make_private_dir() {
     std::string templ = run_tmp_dir() + "/fake-platform.XXXXXX";
     if (!::mkdtemp(templ.data())) throw std::runtime_error("fake platform: no temporary folder");
     return templ;
+}
+
+// Every token and ticket that passes through the platform, as the suite's trace knows them:
+// string members whose names speak of a token or a ticket, at any depth.
+void note_secrets_in_json(const nlohmann::json& value) {
+    if (value.is_array()) {
+        for (const auto& v : value) note_secrets_in_json(v);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (const auto& [name, v] : value.items()) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (v.is_string() && (lower.find("token") != std::string::npos ||
+                              lower.find("ticket") != std::string::npos)) {
+            note_secret(v.get<std::string>());
+        } else {
+            note_secrets_in_json(v);
+        }
+    }
+}
+
+void note_secrets_in(std::string_view body) {
+    note_secrets_in_json(nlohmann::json::parse(body, nullptr, false));
+}
+
+int port_of(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return -1;
+}
+
+// Shuts the server's end of the connection between these two ports down; the server's thread
+// then fails its writes and drops it. The handler is not told which socket it serves, so the
+// socket is found among the process's descriptors. False when it was not found.
+bool shut_connection(int local_port, int remote_port) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return false;
+    bool shut = false;
+    while (dirent* e = ::readdir(d)) {
+        const int fd = std::atoi(e->d_name);
+        struct stat st {};
+        if (fd <= 2 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t local_len = sizeof local, peer_len = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+            continue;
+        }
+        if (port_of(local) == local_port && port_of(peer) == remote_port) {
+            shut = ::shutdown(fd, SHUT_RDWR) == 0;
+            break;
+        }
+    }
+    ::closedir(d);
+    return shut;
 }
 
 }  // namespace
@@ -79,6 +140,17 @@ Reply Reply::silent() {
     return r;
 }
 
+Reply Reply::cut(Reply full, std::size_t bytes) {
+    full.cut_body_after = bytes;
+    return full;
+}
+
+Reply Reply::hang_up_reply() {
+    Reply r;
+    r.hang_up = true;
+    return r;
+}
+
 struct FakePlatform::Impl {
     fs::path dir;
     TestCertificate cert;
@@ -117,8 +189,18 @@ struct FakePlatform::Impl {
         }
         changed.notify_all();
         if (watch) watch(rec);
+        const std::string auth = rec.header("Authorization");
+        if (auth.starts_with("Bearer ")) note_secret(auth.substr(7));
+        note_secrets_in(rec.body);
 
         Reply reply = handler ? handler(rec) : Reply::text(404, "");
+        note_secrets_in(reply.body);
+        if (reply.hang_up) {
+            // Goes nowhere once the connection is down. Should the socket not be found, a 200
+            // without a body goes out, which no test takes for a closed connection.
+            res.status = shut_connection(req.local_port, req.remote_port) ? 503 : 200;
+            return;
+        }
         if (reply.never_answer) {
             std::unique_lock lock(mu);
             changed.wait(lock, [this] { return stopping; });
@@ -129,15 +211,20 @@ struct FakePlatform::Impl {
         }
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-        if (reply.delay_body.count() > 0 && !reply.body.empty()) {
-            // The content provider runs after the status and headers have gone out.
+        if ((reply.delay_body.count() > 0 || reply.cut_body_after) && !reply.body.empty()) {
+            // The content provider runs after the status and headers have gone out; returning
+            // false from it drops the connection.
             auto body = std::make_shared<std::string>(std::move(reply.body));
             const auto delay = reply.delay_body;
+            const std::size_t end = std::min(reply.cut_body_after.value_or(body->size()), body->size());
+            const bool cut = end < body->size();
             res.set_content_provider(
                 body->size(), reply.content_type,
-                [this, body, delay](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    if (offset == 0 && !pause(delay)) return false;
-                    return sink.write(body->data() + offset, length);
+                [this, body, delay, end, cut](std::size_t offset, std::size_t length,
+                                              httplib::DataSink& sink) {
+                    if (offset == 0 && delay.count() > 0 && !pause(delay)) return false;
+                    if (offset >= end && cut) return false;
+                    return sink.write(body->data() + offset, std::min(length, end - offset));
                 });
         } else {
             res.set_content(reply.body, reply.content_type);

@@ -6,6 +6,9 @@
 //   platform.on_post("/api/sso/ticket", Reply::json({{"ticket", "0123456789abcdef"}}));
 //   ... point the client at platform.origin(), trusting platform.ca_file() ...
 //   EXPECT_EQ(platform.requests_to("/api/sso/ticket").at(0).header("Accept"), "*/*");
+//
+// Every bearer token, and every token or ticket in a JSON body either way, is noted as a secret
+// of the suite's trace (trace.hpp).
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,10 +51,18 @@ struct Reply {
     std::chrono::milliseconds delay_body{0};
     // Hold the connection without sending a byte until the server stops.
     bool never_answer = false;
+    // Send the status and headers (with the whole body's length), then only this many bytes of
+    // the body, and close the connection: a reply cut off in the middle.
+    std::optional<std::size_t> cut_body_after;
+    // Close the connection as soon as the request has arrived, without sending a byte.
+    bool hang_up = false;
 
     static Reply json(const nlohmann::json& body, int status = 200);
     static Reply text(int status, std::string body, std::string content_type = "text/plain");
     static Reply silent();
+    // This reply, cut off after `bytes` bytes of its body.
+    static Reply cut(Reply full, std::size_t bytes);
+    static Reply hang_up_reply();
 };
 
 class FakePlatform {

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <set>
 
+#include "trace.hpp"
+
 namespace orvex::test {
 
 namespace {
@@ -123,6 +125,19 @@ int hex_value(char c) {
     return -1;
 }
 
+// The command errors that a page reported ({ok: false, error} at any depth), for the suite's
+// trace: error texts that the shell gave the page.
+void note_page_errors(const nlohmann::json& value) {
+    if (!value.is_object() && !value.is_array()) return;
+    for (const auto& [name, v] : value.items()) {
+        if (name == "error" && v.is_string()) {
+            note_output("page-error", v.get<std::string>() + "\n");
+        } else {
+            note_page_errors(v);
+        }
+    }
+}
+
 Reply no_store(Reply r) {
     r.headers.emplace_back("Cache-Control", "no-store");
     return r;
@@ -199,6 +214,7 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
 
     platform_->on_post("/e2e/report", [st](const RecordedRequest& req) {
         auto body = req.json();
+        note_page_errors(body);
         {
             std::lock_guard lock(st->mu);
             st->reports.push_back(body.is_discarded() ? nlohmann::json{{"kind", "unreadable"}} : body);

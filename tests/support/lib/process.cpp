@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "trace.hpp"
+
 extern char** environ;
 
 namespace orvex::test {
@@ -91,7 +93,7 @@ RunningProcess start_process(const std::vector<std::string>& argv, const Process
         ::close(err_pipe[0]);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
-    return {pid, out_pipe[0], err_pipe[0]};
+    return {pid, out_pipe[0], err_pipe[0], opts.prints_secret};
 }
 
 ProcessResult wait_process(RunningProcess& p, std::chrono::milliseconds timeout) {
@@ -127,6 +129,10 @@ ProcessResult wait_process(RunningProcess& p, std::chrono::milliseconds timeout)
     int ws = 0;
     ::waitpid(p.pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    if (!p.prints_secret) {
+        note_output("process-stdout", r.out);
+        note_output("process-stderr", r.err);
+    }
     return r;
 }
 

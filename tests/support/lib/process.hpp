@@ -22,6 +22,9 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{60000};  // the child is killed after this
     // Standard input: this text, or /dev/null when none is given.
     std::optional<std::string> stdin_text;
+    // The program prints a secret by design (a secret store's lookup): its output is not kept
+    // for the suite's check that no output holds a secret (trace.hpp).
+    bool prints_secret = false;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
@@ -31,6 +34,7 @@ struct RunningProcess {
     int pid = -1;
     int out_fd = -1;
     int err_fd = -1;
+    bool prints_secret = false;  // from ProcessOptions
 };
 RunningProcess start_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
 ProcessResult wait_process(RunningProcess& p, std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "record.hpp"
+#include "trace.hpp"
 #include "vault.hpp"
 
 namespace {
@@ -24,6 +25,7 @@ int main() {
     using namespace orvex::signin;
     Vault vault;
     report("entry", vault.entry());
+    orvex::test::note_secret("probe-refresh-token-0001");
     auto record = SharedRecord::make("probe", "probe-refresh-token-0001");
     report("store", vault.store(record->to_json()));
     report("get", vault.get_secret());
