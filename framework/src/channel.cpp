@@ -10,6 +10,7 @@
 
 #include "app_internal.hpp"
 #include "base/url.hpp"
+#include "channel_message.hpp"
 #include "fw/main_thread.hpp"
 #include "page_api_source.hpp"
 
@@ -23,14 +24,6 @@ namespace {
 
 // The name under which pages reach the handler: window.webkit.messageHandlers.fw_ipc.
 constexpr const char* kHandlerName = "fw_ipc";
-
-bool same_key(std::string_view a, std::string_view b) {
-    // Compared in full whatever differs, so the time taken tells nothing about the key.
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -93,17 +86,6 @@ struct ReplyBox {
     }
 };
 
-// The answer as the page API reads it: {"ok": value} or {"err": text}.
-std::string reply_text(const Result<nlohmann::json>& answer) {
-    nlohmann::json j = nlohmann::json::object();
-    if (answer)
-        j["ok"] = *answer;
-    else
-        j["err"] = answer.error();
-    // Text that is not UTF-8 is mended rather than lost with the whole answer.
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
     return Responder(
         [box = std::move(box)](Result<nlohmann::json> answer) {
@@ -114,22 +96,6 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
                 (void)post([box, text = std::move(text)] { box->send(text); });
         },
         std::move(command));
-}
-
-Result<InvokePayload> payload_of(JSCValue* message, const std::string& command) {
-    if (auto bytes = string_member(message, "bytes")) {
-        gsize size = 0;
-        guchar* data = g_base64_decode(bytes->c_str(), &size);
-        std::vector<std::uint8_t> out(data, data + size);
-        g_free(data);
-        return InvokePayload::bytes(std::move(out));
-    }
-    auto args = string_member(message, "args");
-    if (!args) return InvokePayload();
-    auto parsed = nlohmann::json::parse(*args, nullptr, false);
-    if (parsed.is_discarded())
-        return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
-    return InvokePayload::json(std::move(parsed));
 }
 
 void dispatch(Channel& channel, Invocation& call) {
@@ -157,9 +123,8 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     // Anything that is not a message of the page API with this process's key is dropped
     // unanswered: WebKit settles the sender's promise with no value.
     if (!core || !core->open.load() || !message || !jsc_value_is_object(message)) return TRUE;
-    auto key = string_member(message, "key");
-    if (!key || !same_key(*key, channel->key)) return TRUE;
-    auto command = string_member(message, "cmd");
+    MessageMember member = [message](const char* name) { return string_member(message, name); };
+    auto command = message_command(member, channel->key);
     if (!command) return TRUE;
 
     auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(message), weak);
@@ -173,7 +138,7 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
         return TRUE;
     }
 
-    auto payload = payload_of(message, *command);
+    auto payload = message_payload(member, *command);
     if (!payload) {
         responder.reject(payload.error());
         return TRUE;
