@@ -35,9 +35,15 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
     if (!jsc_value_object_has_property(message, name)) return std::nullopt;
     auto v = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, name));
     if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    GStr s(jsc_value_to_string(v.get()));
-    if (!s) return std::nullopt;
-    return std::string(s.get());
+    // Whole, with any U+0000 in it: cut at the first one, "tts_stop\0x" would be taken for
+    // the command tts_stop and a key followed by "\0" and anything for the key.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v.get());
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return text;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
