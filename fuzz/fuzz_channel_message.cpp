@@ -18,7 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kKey =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr const char* kMembers[] = {"key", "cmd", "bytes", "args"};
 
 bool is_utf8(const std::string& s) { return g_utf8_validate_len(s.data(), s.size(), nullptr); }
@@ -44,7 +45,8 @@ void check_reply(const fw::Result<json>& answer) {
 template <class T>
 void check_read(const fw::Result<T>& r, const std::string& command, std::string_view key) {
     if (r) return;
-    const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
+    const std::string prefix =
+        "invalid args `" + std::string(key) + "` for command `" + command + "`: ";
     FUZZ_CHECK(r.error().starts_with(prefix));
     FUZZ_CHECK(r.error().size() > prefix.size());
     check_reply(fw::Result<json>(fw::err(r.error())));
@@ -52,7 +54,8 @@ void check_read(const fw::Result<T>& r, const std::string& command, std::string_
 
 void read_arguments(const fw::InvokePayload& payload, const std::string& command) {
     fw::ArgReader args(command, payload);
-    const json* object = payload.is_bytes() || !payload.json().is_object() ? nullptr : &payload.json();
+    const json* object =
+        payload.is_bytes() || !payload.json().is_object() ? nullptr : &payload.json();
     std::vector<std::string> keys = {"text", "total"};
     if (object && !object->empty()) keys.push_back(object->begin().key());
     for (const auto& key : keys) {
@@ -65,7 +68,8 @@ void read_arguments(const fw::InvokePayload& payload, const std::string& command
 
         auto optional_text = args.optional_text(key);
         check_read(optional_text, command, key);
-        if (optional_text && *optional_text) FUZZ_CHECK(**optional_text == member->get<std::string>());
+        if (optional_text && *optional_text)
+            FUZZ_CHECK(**optional_text == member->get<std::string>());
 
         auto number = args.optional_float(key);
         check_read(number, command, key);
