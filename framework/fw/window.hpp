@@ -7,6 +7,7 @@
 // on the main thread it runs at once. Sizes and positions are logical pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,10 +65,16 @@ struct InitScript {
     bool main_frame_only = true;  // false: also in every frame inside the page
 };
 
+// The longest window title, in bytes. A title goes to the X server in one request, and Xlib
+// ends the whole program when a request is longer than the server takes (16 MiB with big
+// requests, 256 KiB without); no screen shows a title anywhere near this long.
+inline constexpr std::size_t kMaxTitleBytes = 64 * 1024;
+
 struct WindowOptions {
     // Unique among the open windows: ASCII letters, digits, "-", "_", "/" and ":".
     std::string label;
     WindowAddress address = WindowAddress::asset("index.html");
+    // At most kMaxTitleBytes; a longer one fails the build.
     std::string title;
     Size inner_size{800, 600};  // also the restored size of a window opened maximized
     std::optional<Size> min_inner_size;
@@ -144,6 +151,7 @@ public:
     Result<bool> is_always_on_top();
     // Centres the window on the work area of its monitor.
     Result<void> center();
+    // Fails for a title longer than kMaxTitleBytes, which is then not set.
     Result<void> set_title(const std::string& title);
     Result<std::string> title();
     Result<bool> is_focused();

@@ -154,6 +154,8 @@ struct WindowAccess {
 
 // Builds the window on the main thread.
 Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions options);
+// A title's fault, when it is longer than kMaxTitleBytes.
+Result<void> check_title(const std::string& title);
 
 // The shared webview context: the asset scheme, TLS settings and data directories.
 Result<std::shared_ptr<TlsTrust>> load_tls_trust(const std::string& pem_file,

@@ -10,6 +10,7 @@
 
 #include "app_internal.hpp"
 #include "base/url.hpp"
+#include "channel_message.hpp"
 #include "fw/main_thread.hpp"
 #include "page_api_source.hpp"
 
@@ -24,14 +25,6 @@ namespace {
 // The name under which pages reach the handler: window.webkit.messageHandlers.fw_ipc.
 constexpr const char* kHandlerName = "fw_ipc";
 
-bool same_key(std::string_view a, std::string_view b) {
-    // Compared in full whatever differs, so the time taken tells nothing about the key.
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -42,9 +35,15 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
     if (!jsc_value_object_has_property(message, name)) return std::nullopt;
     auto v = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, name));
     if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-    GStr s(jsc_value_to_string(v.get()));
-    if (!s) return std::nullopt;
-    return std::string(s.get());
+    // Whole, with any U+0000 in it: cut at the first one, "tts_stop\0x" would be taken for
+    // the command tts_stop and a key followed by "\0" and anything for the key.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v.get());
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return text;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
@@ -93,17 +92,6 @@ struct ReplyBox {
     }
 };
 
-// The answer as the page API reads it: {"ok": value} or {"err": text}.
-std::string reply_text(const Result<nlohmann::json>& answer) {
-    nlohmann::json j = nlohmann::json::object();
-    if (answer)
-        j["ok"] = *answer;
-    else
-        j["err"] = answer.error();
-    // Text that is not UTF-8 is mended rather than lost with the whole answer.
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
     return Responder(
         [box = std::move(box)](Result<nlohmann::json> answer) {
@@ -114,22 +102,6 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
                 (void)post([box, text = std::move(text)] { box->send(text); });
         },
         std::move(command));
-}
-
-Result<InvokePayload> payload_of(JSCValue* message, const std::string& command) {
-    if (auto bytes = string_member(message, "bytes")) {
-        gsize size = 0;
-        guchar* data = g_base64_decode(bytes->c_str(), &size);
-        std::vector<std::uint8_t> out(data, data + size);
-        g_free(data);
-        return InvokePayload::bytes(std::move(out));
-    }
-    auto args = string_member(message, "args");
-    if (!args) return InvokePayload();
-    auto parsed = nlohmann::json::parse(*args, nullptr, false);
-    if (parsed.is_discarded())
-        return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
-    return InvokePayload::json(std::move(parsed));
 }
 
 void dispatch(Channel& channel, Invocation& call) {
@@ -157,9 +129,8 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     // Anything that is not a message of the page API with this process's key is dropped
     // unanswered: WebKit settles the sender's promise with no value.
     if (!core || !core->open.load() || !message || !jsc_value_is_object(message)) return TRUE;
-    auto key = string_member(message, "key");
-    if (!key || !same_key(*key, channel->key)) return TRUE;
-    auto command = string_member(message, "cmd");
+    MessageMember member = [message](const char* name) { return string_member(message, name); };
+    auto command = message_command(member, channel->key);
     if (!command) return TRUE;
 
     auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(message), weak);
@@ -173,7 +144,7 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
         return TRUE;
     }
 
-    auto payload = payload_of(message, *command);
+    auto payload = message_payload(member, *command);
     if (!payload) {
         responder.reject(payload.error());
         return TRUE;

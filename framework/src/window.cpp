@@ -284,6 +284,7 @@ Result<void> Window::center() {
 }
 
 Result<void> Window::set_title(const std::string& title) {
+    if (auto fault = detail::check_title(title); !fault) return fault;
     return with_core([title](detail::WindowCore& c) -> Result<void> {
         gtk_window_set_title(c.window.get(), title.c_str());
         return {};

@@ -83,8 +83,15 @@ void connect_window_signals(WindowCore& core) {
 
 }  // namespace
 
+Result<void> check_title(const std::string& title) {
+    if (title.size() <= kMaxTitleBytes) return {};
+    return err("window title too long: " + std::to_string(title.size()) + " bytes, at most " +
+               std::to_string(kMaxTitleBytes));
+}
+
 Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions o) {
     if (!app->started) return err("the application is not running");
+    if (auto title = check_title(o.title); !title) return Err{title.error()};
     if (!valid_label(o.label))
         return err("invalid window label \"" + o.label +
                    "\": use ASCII letters, digits, \"-\", \"_\", \"/\" and \":\"");

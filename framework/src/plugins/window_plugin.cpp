@@ -1,5 +1,8 @@
 // The core plugin "window": queries of a window (the caller's, or the one named by "label")
 // and of the screen, and the maximize toggle. Sizes and positions are physical pixels.
+#include <algorithm>
+#include <limits>
+
 #include "plugin_util.hpp"
 
 namespace fw::detail {
@@ -49,6 +52,13 @@ int screen_scale() {
     return all && !all->empty() ? std::max(1, all->front().scale_factor) : 1;
 }
 
+// A page's coordinate in GDK's: any JSON number may come, and one beyond int's range would
+// make the conversion undefined.
+int logical_coordinate(double physical, int scale) {
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(physical / scale, lo, hi));
+}
+
 CommandTable commands() {
     CommandTable t;
     t["get_all_windows"] = [](Invocation& call) -> Result<nlohmann::json> {
@@ -89,7 +99,8 @@ CommandTable commands() {
         auto y = call.args().required_number("y");
         if (!y) return Err{y.error()};
         int scale = screen_scale();
-        return optional_monitor(monitor_at({int(*x / scale), int(*y / scale)}));
+        return optional_monitor(
+            monitor_at({logical_coordinate(*x, scale), logical_coordinate(*y, scale)}));
     };
     t["cursor_position"] = [](Invocation&) -> Result<nlohmann::json> {
         auto p = cursor_position();

@@ -138,6 +138,13 @@ TEST(Channel, TheFrameworkAnswersWhatNoOneHandles) {
     EXPECT_EQ(invoke(own.w, "plugin:tray|new"), rejected("plugin tray not found"));
     EXPECT_EQ(invoke(own.w, "plugin:window|set_title"), rejected("Command plugin:window|set_title not found"));
     EXPECT_EQ(calls("unhandled"), 1);  // it did reach the handler, which declined it
+
+    // A name is matched whole, with any U+0000 in it: not cut to a granted command.
+    int echoes = calls("echo");
+    using namespace std::string_literals;
+    EXPECT_EQ(invoke(own.w, "echo\0x"s), rejected("Command echo\0x not allowed by ACL"s));
+    EXPECT_EQ(invoke(own.w, "unhandled\0"s), rejected("Command unhandled\0 not allowed by ACL"s));
+    EXPECT_EQ(calls("echo"), echoes);
 }
 
 TEST(Channel, MissingAndIllTypedArgumentsGiveTheInvalidArgumentErrors) {

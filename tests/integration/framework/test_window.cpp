@@ -148,6 +148,27 @@ TEST(Windows, LabelsAreUniqueAndFoundByName) {
     EXPECT_FALSE(again.w == old);
 }
 
+// A title past the bound would make Xlib end the program; it is refused instead.
+TEST(Windows, ATitleBeyondTheBoundIsRefusedAndNothingIsChanged) {
+    const std::string longest(fw::kMaxTitleBytes, 't');
+    auto o = options("titled", WindowAddress::asset("index.html"));
+    o.title = longest + "t";
+    auto refused = app().create_window(o);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "window title too long: 65537 bytes, at most 65536");
+    EXPECT_FALSE(app().window("titled"));
+
+    o.title = longest;
+    ScopedWindow sw(o);
+    EXPECT_EQ(*sw.w.title(), longest);
+    auto again = sw.w.set_title(std::string(64 << 20, 'x'));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "window title too long: 67108864 bytes, at most 65536");
+    EXPECT_EQ(*sw.w.title(), longest);
+    EXPECT_TRUE(sw.w.set_title("short"));
+    EXPECT_EQ(*sw.w.title(), "short");
+}
+
 TEST(Windows, OperationsFromAnotherThread) {
     ASSERT_FALSE(fw::is_main_thread());
     auto o = options("ops", WindowAddress::asset("index.html"));

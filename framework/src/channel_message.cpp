@@ -1,0 +1,48 @@
+#include "channel_message.hpp"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace fw::detail {
+
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::optional<std::string> message_command(const MessageMember& member, std::string_view key) {
+    auto given = member("key");
+    if (!given || !same_key(*given, key)) return std::nullopt;
+    return member("cmd");
+}
+
+Result<InvokePayload> message_payload(const MessageMember& member, const std::string& command) {
+    if (auto bytes = member("bytes")) {
+        gsize size = 0;
+        guchar* data = g_base64_decode(bytes->c_str(), &size);
+        std::vector<std::uint8_t> out(data, data + size);
+        g_free(data);
+        return InvokePayload::bytes(std::move(out));
+    }
+    auto args = member("args");
+    if (!args) return InvokePayload();
+    auto parsed = nlohmann::json::parse(*args, nullptr, false);
+    if (parsed.is_discarded())
+        return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
+    return InvokePayload::json(std::move(parsed));
+}
+
+std::string reply_text(const Result<nlohmann::json>& answer) {
+    nlohmann::json j = nlohmann::json::object();
+    if (answer)
+        j["ok"] = *answer;
+    else
+        j["err"] = answer.error();
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace fw::detail
