@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "app_process.hpp"
+#include "bench_support.hpp"
 #include "panel_server.hpp"
 #include "process.hpp"
 #include "record.hpp"
@@ -36,6 +37,8 @@ using namespace std::chrono_literals;
 using orvex::test::AppProcess;
 using orvex::test::EnvChanges;
 using orvex::test::PanelServer;
+using orvex::bench::median;
+using orvex::bench::print_goal;
 
 constexpr const char* kDefaultMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
@@ -91,22 +94,6 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
                static_cast<double>(peak.rss_kib) / 1024.0, static_cast<double>(peak.pss_kib) / 1024.0};
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void print_goal(const char* what, double ours, double reference, double goal) {
-    if (ours <= 0 || reference <= 0) {
-        std::printf("  %-44s no figures\n", what);
-        return;
-    }
-    const double ratio = ours / reference;
-    std::printf("  %-44s %.3f  (goal <= %.2f: %s)\n", what, ratio, goal, ratio <= goal ? "met" : "NOT met");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,20 +125,11 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
 
     // Each program has a home of its own for its data and caches, kept across its runs.
-    auto env_for = [&](const std::string& name) {
-        const fs::path home = root / name;
-        fs::create_directories(home);
-        EnvChanges env = orvex::test::shell_environment(server, home);
-        env["HOME"] = home.string();
-        env["GST_PLUGIN_PATH"] = std::nullopt;
-        return env;
-    };
+    auto env_for = [&](const std::string& name) { return orvex::bench::program_env(server, root, name); };
     std::vector<Program> programs;
     {
         Program mb{"MiniBrowser", {minibrowser, "--ignore-tls-errors", server.panel_address()}, env_for("minibrowser")};
-        // The renderer settings that the shell gives its own web processes.
-        mb.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
-        mb.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
+        orvex::bench::use_shell_renderer_settings(mb.env);
         programs.push_back(std::move(mb));
     }
     {

@@ -88,6 +88,9 @@ public:
 
     // A JSON string; absent gives the missing-key reason, null or another type a type error.
     Result<std::string> required_text(std::string_view key) const;
+    // The same, without a copy: the view is into the call's payload and lives as long as the
+    // call. For a text that may be large (an installer chunk).
+    Result<std::string_view> required_text_view(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     // Any JSON number.
     Result<double> required_number(std::string_view key) const;

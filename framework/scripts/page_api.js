@@ -28,6 +28,11 @@
   var post = Function.prototype.bind.call(channel.postMessage, channel);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var ObjectPrototype = Object.prototype;
+  var getPrototypeOf = Object.getPrototypeOf;
+  var ownKeys = Object.keys;
+  var ownProperty = Object.getOwnPropertyDescriptor;
+  var isFiniteNumber = Number.isFinite;
   var PromiseCtor = Promise;
   var then = Promise.prototype.then;
   var ArrayBufferCtor = ArrayBuffer;
@@ -66,16 +71,57 @@
     return base64(binary);
   }
 
+  // Plain arguments, a literal object of strings, finite numbers, booleans and nulls as pages
+  // mostly make them, are sent as they are: JSON would make the same object of them, and the
+  // shell reads an object member by member many times faster than it parses a long text (an
+  // installer chunk is a mebibyte of base64 and more). Anything else goes as JSON text, and
+  // so do names with a control character or a surrogate and strings with a lone surrogate,
+  // for the shell's parser to judge, and a member named "__proto__", which the way across
+  // would take for the object's prototype.
+  var ODD_NAME = /[\u0000-\u001f\ud800-\udfff]/;
+  var SURROGATE = /[\ud800-\udfff]/;
+  var isWellFormed = String.prototype.isWellFormed;
+
+  function wellFormed(s) {
+    // The engine answers at once for a string of one-byte characters, where a search would
+    // read all of it.
+    return typeof isWellFormed === 'function' ? isWellFormed.call(s) : !test.call(SURROGATE, s);
+  }
+
+  function plainArgs(args) {
+    if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype) return false;
+    if (args.toJSON !== undefined) return false;
+    var names = ownKeys(args);
+    for (var i = 0; i < names.length; i++) {
+      if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return false;
+      var d = ownProperty(args, names[i]);
+      // A getter goes the way of JSON, which runs it once.
+      if (!d || !hasOwn.call(d, 'value')) return false;
+      var v = d.value;
+      var type = typeof v;
+      if (type === 'string') {
+        if (!wellFormed(v)) return false;
+      } else if (type === 'number') {
+        if (!isFiniteNumber(v)) return false;
+      } else if (type !== 'boolean' && v !== null) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   function invoke(cmd, args) {
     return new PromiseCtor(function (resolve, reject) {
       if (typeof cmd !== 'string') {
         reject('the command name must be a string');
         return;
       }
-      var bytes, json;
+      var bytes, json, plain;
       try {
         if (args instanceof ArrayBufferCtor || isView(args)) {
           bytes = toBase64(bytesOf(args));
+        } else if (plainArgs(args)) {
+          plain = args;
         } else {
           json = stringify(args === undefined || args === null ? {} : args);
           if (typeof json !== 'string') json = 'null';
@@ -86,7 +132,12 @@
       }
       // Made whole as literals: assigning a member to an existing object would run any
       // setter a page put on Object.prototype, with the key in reach.
-      var message = bytes !== undefined ? { key: KEY, cmd: cmd, bytes: bytes } : { key: KEY, cmd: cmd, args: json };
+      var message =
+        bytes !== undefined
+          ? { key: KEY, cmd: cmd, bytes: bytes }
+          : plain !== undefined
+            ? { key: KEY, cmd: cmd, plain: plain }
+            : { key: KEY, cmd: cmd, args: json };
       var sent;
       try {
         sent = post(message);

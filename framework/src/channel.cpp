@@ -13,6 +13,7 @@
 #include "channel_message.hpp"
 #include "fw/main_thread.hpp"
 #include "page_api_source.hpp"
+#include "script_json.hpp"
 
 // Script messages with a reply came with WebKitGTK 2.40.
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
@@ -37,13 +38,7 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
     if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
     // Whole, with any U+0000 in it: cut at the first one, "tts_stop\0x" would be taken for
     // the command tts_stop and a key followed by "\0" and anything for the key.
-    GBytes* bytes = jsc_value_to_string_as_bytes(v.get());
-    if (!bytes) return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data ? data : "", data ? size : 0);
-    g_bytes_unref(bytes);
-    return text;
+    return string_text(v.get());
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
@@ -104,6 +99,16 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
         std::move(command));
 }
 
+// Plain arguments come as an object, the others as JSON text or base64 bytes (see
+// scripts/page_api.js).
+Result<InvokePayload> payload_of(JSCValue* message, const MessageMember& member, const std::string& command) {
+    if (!member("bytes") && jsc_value_object_has_property(message, "plain")) {
+        auto plain = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "plain"));
+        return InvokePayload::json(json_of_plain_args(plain.get()));
+    }
+    return message_payload(member, command);
+}
+
 void dispatch(Channel& channel, Invocation& call) {
     const std::string command = call.command();
     if (command.starts_with("plugin:")) {
@@ -144,7 +149,7 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
         return TRUE;
     }
 
-    auto payload = message_payload(member, *command);
+    auto payload = payload_of(message, member, *command);
     if (!payload) {
         responder.reject(payload.error());
         return TRUE;

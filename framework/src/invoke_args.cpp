@@ -100,12 +100,18 @@ Result<const nlohmann::json*> ArgReader::member(std::string_view key) const {
     return it == j.end() ? nullptr : &*it;
 }
 
-Result<std::string> ArgReader::required_text(std::string_view key) const {
+Result<std::string_view> ArgReader::required_text_view(std::string_view key) const {
     auto m = member(key);
     if (!m) return Err{m.error()};
     if (!*m) return fail(key, error_text::missing_key(command_, key));
     if (!(*m)->is_string()) return fail(key, type_error(**m, "a string"));
-    return (*m)->get<std::string>();
+    return std::string_view((*m)->get_ref<const std::string&>());
+}
+
+Result<std::string> ArgReader::required_text(std::string_view key) const {
+    auto text = required_text_view(key);
+    if (!text) return Err{text.error()};
+    return std::string(*text);
 }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {

@@ -74,7 +74,8 @@ EmitEvent emitter(fw::Application& app) {
 void update_chunk_command(fw::Invocation& call) {
     fw::Application& app = call.app();
     ORVEX_READ(slot, call.state<UpdateSlot>());
-    ORVEX_READ(data, call.args().required_text("data"));
+    // A mebibyte of base64 and more: read in place, not copied.
+    ORVEX_READ(data, call.args().required_text_view("data"));
     answer(call, orvex_update_chunk(**slot, *data, emitter(app)));
 }
 

@@ -34,6 +34,7 @@ bool handle(fw::Invocation& call) {
     if (c == "echo") {
         auto w = call.window();
         call.resolve({{"args", call.payload().json()},
+                      {"args_text", call.payload().json().dump()},
                       {"window", w ? w->label() : "none"},
                       {"local", call.origin().is_local()},
                       {"address", call.origin().address()},
@@ -171,6 +172,48 @@ TEST(Channel, MissingAndIllTypedArgumentsGiveTheInvalidArgumentErrors) {
     }
 }
 
+// Plain arguments travel as an object and the others as JSON text; either way the handler
+// gets exactly what the parser makes of JSON.stringify(args), number kinds included.
+TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
+    ScopedWindow own("main", own_page());
+    const char* cases[] = {
+        "{}",
+        "{s: 'x', n: 1, neg: -1, f: 2.5, t: true, f2: false, z: null, zero: -0}",
+        "{exact: 2 ** 53, above: 2 ** 53 + 2, big: 2 ** 60, top: 2 ** 64 - 2048, beyond: 2 ** 64, huge: 1e21,"
+        " tiny: 5e-324, low: -(2 ** 63), below: -(2 ** 64), third: 1 / 3}",
+        "{nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', persian: '\u0633\u0644\u0627\u0645', pair: '\\ud83d\\ude00'}",
+        "{long: 'x'.repeat(1 << 20) + '\u00e9'}",
+        "JSON.parse('{\"__proto__\": \"own\", \"a\": 1}')",
+        // The way of JSON text:
+        "{'a\\u0000b': 1, 'tab\\tname': 2}",
+        "{u: undefined, nan: NaN, inf: -Infinity}",
+        "{get g() { return 'got'; }}",
+        "{toJSON() { return {replaced: true}; }}",
+        "Object.create({inherited: 1})",
+        "{nested: {list: [1, 'a', null]}, date: new Date(0)}",
+        "[1, 'a']",
+        "'text'",
+    };
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        // Both as texts, which keep what a value passed back to the page would lose: the
+        // kind of a number (1 and 1.0) and a member named "__proto__".
+        auto r = eval(own.w, std::string("const a = (") + args + R"();
+            const sent = JSON.stringify(a);
+            const answer = await window.__SHELL__.core.invoke('echo', a);
+            return [sent, answer.args_text];)", true);
+        ASSERT_TRUE(r) << r.error();
+        const json texts = json::parse(*r);
+        EXPECT_EQ(texts[1], json::parse(texts[0].get<std::string>()).dump());
+    }
+    // A lone surrogate is not JSON text the parser takes, whichever way it would travel.
+    for (const char* args : {"{lone: '\\ud800'}", "{lone: '\\udc00x', nested: {}}"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(invoke(own.w, "echo", args),
+                  rejected("invalid args for command `echo`: the arguments are not valid JSON"));
+    }
+}
+
 TEST(Channel, RawBytesReachTheHandlerAsBytes) {
     ScopedWindow own("main", own_page());
     EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([1, 2, 3, 250])"), ok({{"len", 4}, {"sum", 256}}));
@@ -226,7 +269,7 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
     // Setters and getters a page puts on Object.prototype never see a message being made.
     auto trap = eval(own.w, R"(
         const seen = [];
-        const names = ['key', 'cmd', 'args', 'bytes'];
+        const names = ['key', 'cmd', 'args', 'bytes', 'plain'];
         for (const n of names)
           Object.defineProperty(Object.prototype, n, {configurable: true,
             set(v) { seen.push('set ' + n + ' ' + JSON.stringify(this)); },

@@ -101,6 +101,32 @@ bool shut_connection(int local_port, int remote_port) {
     return shut;
 }
 
+// Serves every request through serve on a free port of 127.0.0.1 and returns the port.
+int start_server(httplib::Server& server, std::thread& listener, const httplib::Server::Handler& serve) {
+    // Held replies each keep a worker; leave plenty for the rest.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_keep_alive_timeout(2);
+    // A reply goes out as headers and body in two writes; without this the client's delayed
+    // acknowledgement adds some 40 ms to every exchange.
+    server.set_tcp_nodelay(true);
+    server.set_read_timeout(std::chrono::seconds(5));
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Put(".*", serve);
+    server.Patch(".*", serve);
+    server.Delete(".*", serve);
+    server.Options(".*", serve);
+
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("fake platform: no port");
+    listener = std::thread([&server] { server.listen_after_bind(); });
+    // stop() only works once the loop runs; the port already accepts connections.
+    for (int i = 0; i < 500 && !server.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return port;
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -157,6 +183,10 @@ struct FakePlatform::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread listener;
     int port = 0;
+    std::mutex plain_mu;  // opening the plain HTTP server
+    std::unique_ptr<httplib::Server> plain;
+    std::thread plain_listener;
+    int plain_port = 0;
 
     mutable std::mutex mu;
     mutable std::condition_variable changed;  // a request arrived, or stopping began
@@ -240,28 +270,8 @@ FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
     s.cert = make_test_certificate(s.dir);
     s.server = std::make_unique<httplib::SSLServer>(s.cert.cert_file.c_str(), s.cert.key_file.c_str());
     if (!s.server->is_valid()) throw std::runtime_error("fake platform: TLS set-up failed");
-    // Held replies each keep a worker; leave plenty for the rest.
-    s.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.server->set_keep_alive_timeout(2);
-    // A reply goes out as headers and body in two writes; without this the client's delayed
-    // acknowledgement adds some 40 ms to every exchange.
-    s.server->set_tcp_nodelay(true);
-    s.server->set_read_timeout(std::chrono::seconds(5));
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
-    s.server->Get(".*", serve);
-    s.server->Post(".*", serve);
-    s.server->Put(".*", serve);
-    s.server->Patch(".*", serve);
-    s.server->Delete(".*", serve);
-    s.server->Options(".*", serve);
-
-    s.port = s.server->bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) throw std::runtime_error("fake platform: no port");
-    s.listener = std::thread([this] { impl_->server->listen_after_bind(); });
-    // stop() only works once the loop runs; the port already accepts connections.
-    for (int i = 0; i < 500 && !s.server->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    s.port = start_server(*s.server, s.listener,
+                          [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
 }
 
 FakePlatform::~FakePlatform() {
@@ -283,12 +293,28 @@ void FakePlatform::stop() {
     }
     s.server->stop();
     if (s.listener.joinable()) s.listener.join();
+    std::lock_guard plain_lock(s.plain_mu);
+    if (s.plain) {
+        s.plain->stop();
+        if (s.plain_listener.joinable()) s.plain_listener.join();
+    }
 }
 
 std::string FakePlatform::origin() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
 int FakePlatform::port() const { return impl_->port; }
 const fs::path& FakePlatform::ca_file() const { return impl_->cert.ca_file; }
 const fs::path& FakePlatform::dir() const { return impl_->dir; }
+
+int FakePlatform::plain_http_port() {
+    Impl& s = *impl_;
+    std::lock_guard lock(s.plain_mu);
+    if (!s.plain) {
+        s.plain = std::make_unique<httplib::Server>();
+        s.plain_port = start_server(*s.plain, s.plain_listener,
+                                    [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
+    }
+    return s.plain_port;
+}
 
 void FakePlatform::on(std::string method, std::string path, Handler handler) {
     std::lock_guard lock(impl_->mu);

@@ -78,6 +78,9 @@ public:
 
     std::string origin() const;  // "https://127.0.0.1:PORT"
     int port() const;
+    // The same routes, log and replies over plain HTTP, on a port of its own that opens at
+    // the first call; that port.
+    int plain_http_port();
     const std::filesystem::path& ca_file() const;  // the authority to trust (PEM)
     const std::filesystem::path& dir() const;      // this instance's own folder, removed at the end
 

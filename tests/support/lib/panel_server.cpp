@@ -273,6 +273,7 @@ PanelServer::~PanelServer() { platform_->stop(); }
 std::string PanelServer::origin() const { return "https://localhost:" + std::to_string(port()); }
 std::string PanelServer::foreign_origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
 std::string PanelServer::subdomain_origin() const { return "https://sub.localhost:" + std::to_string(port()); }
+std::string PanelServer::http_origin() { return "http://localhost:" + std::to_string(platform_->plain_http_port()); }
 std::string PanelServer::panel_address() const { return origin() + std::string(kPanelPathQuery); }
 
 std::string PanelServer::page_address(std::string_view path_query, std::string_view scenario) const {

@@ -79,6 +79,9 @@ public:
     std::string origin() const;          // https://localhost:PORT
     std::string foreign_origin() const;  // https://127.0.0.1:PORT
     std::string subdomain_origin() const;  // https://sub.localhost:PORT
+    // http://localhost:PORT2: the same pages and reports over plain HTTP (opened at the first
+    // call), for pages on the panel's host that are not https.
+    std::string http_origin();
     std::string panel_address() const;   // origin() + kPanelPathQuery
     // A page address on this server: origin() + path and query, with "e2e=NAME" added when
     // a scenario name is given.

@@ -1,0 +1,82 @@
+// The reference of the channel benchmark: a GTK window with one WebKitWebView and one script
+// message handler with a reply, and nothing else in the way: no page script, no key, no
+// authority, no JSON. What it costs is what WebKit itself costs for a message and its answer.
+//
+//   echo_webview [--reply echo|length] URL
+//
+// Pages post to window.webkit.messageHandlers.echo. Replies, by mode:
+//   echo    the message itself (the default);
+//   length  the length in bytes of the message's text: an answer as small as the shell's
+//           answer to a chunk, whatever was sent.
+// TLS errors are ignored: the only pages it loads come from the benchmark's own fake platform.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum class Reply { echo, length };
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    if (*static_cast<Reply*>(data) == Reply::echo) {
+        webkit_script_message_reply_return_value(reply, message);
+        return TRUE;
+    }
+    // Taken out of the message as text, as a real handler would have to.
+    char* text = jsc_value_to_string(message);
+    JSCValue* answer =
+        jsc_value_new_number(jsc_value_get_context(message), text ? double(std::strlen(text)) : 0);
+    g_free(text);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Reply mode = Reply::echo;
+    const char* url = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--reply" && i + 1 < argc &&
+            (std::strcmp(argv[i + 1], "echo") == 0 || std::strcmp(argv[i + 1], "length") == 0)) {
+            mode = std::strcmp(argv[++i], "echo") == 0 ? Reply::echo : Reply::length;
+        } else if (!url && !a.starts_with("--")) {
+            url = argv[i];
+        } else {
+            url = nullptr;
+            break;
+        }
+    }
+    if (!url) {
+        std::fprintf(stderr, "usage: echo_webview [--reply echo|length] URL\n");
+        return 64;
+    }
+    gtk_init(&argc, &argv);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message),
+                     &mode);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
+                                                                           nullptr);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "echo webview");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "script_json.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "fw/gobject.hpp"
+
+namespace fw::detail {
+namespace {
+
+// Integers up to this size are exact doubles, and JSON writes them as their digits.
+constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+
+nlohmann::json number_of(JSCValue* value) {
+    const double d = jsc_value_to_double(value);
+    if (!std::isfinite(d)) return nullptr;  // as JSON.stringify writes it
+    if (d == std::floor(d) && std::fabs(d) <= kExactInteger) {
+        if (d < 0) return static_cast<std::int64_t>(d);
+        return static_cast<std::uint64_t>(d);  // -0 too: JSON writes it as 0
+    }
+    // Fractions and large numbers go by their JSON text, which is the engine's own text of
+    // the number, so that they come out as the parser of that text makes them.
+    GStr text(jsc_value_to_string(value));
+    auto parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+}  // namespace
+
+std::string string_text(JSCValue* value) {
+    // As bytes, since a string may hold a NUL.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+namespace {
+
+nlohmann::json member_of(JSCValue* value) {
+    if (!value) return nullptr;
+    if (jsc_value_is_string(value)) return string_text(value);
+    if (jsc_value_is_number(value)) return number_of(value);
+    if (jsc_value_is_boolean(value)) return jsc_value_to_boolean(value) != FALSE;
+    return nullptr;
+}
+
+}  // namespace
+
+nlohmann::json json_of_plain_args(JSCValue* args) {
+    if (!args || !jsc_value_is_object(args) || jsc_value_is_array(args)) return nullptr;
+    nlohmann::json out = nlohmann::json::object();
+    gchar** names = jsc_value_object_enumerate_properties(args);
+    for (gchar** name = names; name && *name; ++name) {
+        auto value = Ref<JSCValue>::adopt(jsc_value_object_get_property(args, *name));
+        out[*name] = member_of(value.get());
+    }
+    g_strfreev(names);
+    return out;
+}
+
+}  // namespace fw::detail

@@ -1,0 +1,26 @@
+// The named arguments of a call, read straight out of the script message that carries them.
+#pragma once
+
+#include <jsc/jsc.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace fw::detail {
+
+// The JSON object of `args`, an object whose members are strings, finite numbers, booleans
+// and nulls, as the page API sends plain arguments (see scripts/page_api.js). It equals what
+// nlohmann's parser makes of the JSON.stringify text of the same object: a number is an
+// unsigned integer when it is a non-negative integer that JSON writes without an exponent
+// and that fits, a signed one when negative, otherwise a floating point number. A member of
+// any other kind, which the page API never sends, becomes null; so does `args` when it is no
+// object.
+//
+// Strings are taken as UTF-8, names as NUL-terminated text: the page API sends arguments
+// with a lone surrogate in a string, or with a NUL in a name, as JSON text instead.
+nlohmann::json json_of_plain_args(JSCValue* args);
+
+// A script string's whole text in UTF-8, any U+0000 in it included.
+std::string string_text(JSCValue* string_value);
+
+}  // namespace fw::detail
