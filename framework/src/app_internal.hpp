@@ -79,9 +79,9 @@ struct PageState {
 struct TlsTrust {
     std::vector<Ref<GTlsCertificate>> certificates;
     std::vector<std::string> hosts;
-    // (host, certificate PEM) pairs already let through after an error, so that a failure
-    // that persists is shown instead of reloading for ever. Main thread only.
-    std::set<std::pair<std::string, std::string>> allowed;
+    // How often each (host, certificate PEM) pair was let through after an error, so that a
+    // failure that persists is shown instead of reloading for ever. Main thread only.
+    std::map<std::pair<std::string, std::string>, int> allowed;
 
     bool covers(const std::string& host) const;
 };

@@ -141,6 +141,36 @@ Ref<WebKitWebContext> make_web_context(const Application::Builder::Config& confi
     return context;
 }
 
+namespace {
+
+// The allowance goes to the network process on a path of its own, so a load sent at once
+// can get there first and fail on the same certificate: each retry waits a little longer,
+// and after the last the error page stands.
+constexpr int kTlsAttempts = 5;
+constexpr guint kTlsRetryStepMs = 50;
+
+struct TlsRetry {
+    GWeakRef view;
+    std::string address;
+};
+
+gboolean retry_load(gpointer data) {
+    auto* retry = static_cast<TlsRetry*>(data);
+    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {
+        webkit_web_view_load_uri(view, retry->address.c_str());
+        g_object_unref(view);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void free_retry(gpointer data) {
+    auto* retry = static_cast<TlsRetry*>(data);
+    g_weak_ref_clear(&retry->view);
+    delete retry;
+}
+
+}  // namespace
+
 SignalConnection attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust> tls) {
     // A certificate issued by the trusted one (rather than the trusted one itself) is only
     // seen when a load fails: check it, allow it for that host, and load again.
@@ -150,17 +180,27 @@ SignalConnection attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust>
             std::string host = host_of(failing);
             if (host.empty() || !tls->covers(host) || !cert) return FALSE;
             auto key = std::make_pair(host, pem_of(cert));
-            if (tls->allowed.count(key)) return FALSE;
-            auto identity = Ref<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
-            for (const auto& ca : tls->certificates) {
-                if (g_tls_certificate_verify(cert, identity.get(), ca.get()) != 0) continue;
-                tls->allowed.insert(key);
-                webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(v),
-                                                                  cert, host.c_str());
-                webkit_web_view_load_uri(v, failing);
-                return TRUE;
+            auto seen = tls->allowed.find(key);
+            int attempt = seen == tls->allowed.end() ? 0 : seen->second;
+            if (attempt >= kTlsAttempts) return FALSE;
+            if (attempt == 0) {
+                auto identity =
+                    Ref<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
+                bool issued = std::any_of(tls->certificates.begin(), tls->certificates.end(),
+                                          [&](const Ref<GTlsCertificate>& ca) {
+                                              return g_tls_certificate_verify(
+                                                         cert, identity.get(), ca.get()) == 0;
+                                          });
+                if (!issued) return FALSE;
             }
-            return FALSE;
+            tls->allowed[key] = attempt + 1;
+            webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(v), cert,
+                                                              host.c_str());
+            auto* retry = new TlsRetry{{}, failing};
+            g_weak_ref_init(&retry->view, v);
+            g_timeout_add_full(G_PRIORITY_DEFAULT, kTlsRetryStepMs * guint(attempt), retry_load,
+                               retry, free_retry);
+            return TRUE;
         };
     return connect_signal<gboolean, WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags>(
         view, "load-failed-with-tls-errors", std::move(fn));
