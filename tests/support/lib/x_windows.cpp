@@ -139,7 +139,10 @@ bool set_maximized(const XWindow& w, bool maximized) {
 
 bool click_centre(const XWindow& w) {
     const int x = w.x + w.width / 2, y = w.y + w.height / 2;
-    auto r = run_process({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+    // No "--sync": it waits for the pointer to move, which never happens when it already rests
+    // there (a second click into the same window). The X server takes the fake motion and the
+    // press in order, so the press lands at the new place all the same.
+    auto r = run_process({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
                          {.timeout = std::chrono::milliseconds(10000)});
     return r.status == 0;
 }
