@@ -33,6 +33,17 @@ constexpr const char* kAskEverything = R"(
 
 class PermissionTest : public ShellTest {
 protected:
+    // What the pages reported, for a failure that is a missing report: which step went quiet.
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const auto& r : server.reports()) {
+                std::fprintf(stderr, "report %s at %s: %s\n", r.value("kind", "").c_str(),
+                             r.value("href", "").c_str(), r.value("data", json()).dump().c_str());
+            }
+        }
+        ShellTest::TearDown();
+    }
+
     // The "asked" and "notification" reports of the page on host (after clicking into it).
     std::pair<json, json> answers_on(const PanelServer& s, const AppProcess& shell, const std::string& host) {
         auto on_host = [&](const std::string& kind) {
@@ -51,8 +62,9 @@ protected:
         if (!window) return {};
         // The click may land before the page listens; click until it answers.
         std::optional<json> notification;
+        bool clicked = false;
         for (int i = 0; i < 10 && !notification; ++i) {
-            test::click_centre(*window);
+            clicked = test::click_centre(*window) || clicked;
             notification = s.wait_report(
                 [&](const json& r) {
                     return r.value("kind", "") == "notification" &&
@@ -60,7 +72,8 @@ protected:
                 },
                 3s);
         }
-        EXPECT_TRUE(notification) << "no notification answer from " << host;
+        EXPECT_TRUE(notification) << "no notification answer from " << host
+                                  << (clicked ? "" : " (no click was delivered)");
         return {asked->at("data"), notification ? notification->at("data") : json()};
     }
 };
@@ -102,16 +115,21 @@ TEST_F(PermissionTest, GrantedOnThePanelHostAtAnyPortRefusedElsewhereNotificatio
 }
 
 // Embeds the page named by "frame" (with the permissions delegated to it) and, once that frame
-// has asked and reported, goes on to "then".
+// has asked and reported, goes on to "then"; without "frame" it goes on at once.
 constexpr const char* kEmbed = R"(
     var params = new URLSearchParams(location.search);
+    if (!params.get("frame")) {
+        e2e.go(params.get("then"));
+        return;
+    }
     window.addEventListener("message", function (ev) {
         if (ev.data === "asked" && params.get("then")) e2e.go(params.get("then"));
     });
     var frame = document.createElement("iframe");
     frame.allow = "geolocation; camera; microphone";
     frame.src = params.get("frame");
-    document.body.appendChild(frame);
+    // The scenario runs in the head, before there is a body to take the frame.
+    document.addEventListener("DOMContentLoaded", function () { document.body.appendChild(frame); });
 )";
 
 constexpr const char* kAskInFrame = R"(
@@ -125,12 +143,16 @@ TEST_F(PermissionTest, AFramesRequestIsDecidedByTheWindowsPage) {
     if (!test::fake_capture_devices_dir()) GTEST_SKIP() << "built without the fake capture devices";
     server.set_script("embed", kEmbed);
     server.set_script("inframe", kAskInFrame);
+    // The testing build trusts the test server's certificate for a host only once a page of
+    // that host failed on it as the window's page (a frame's failure raises nothing), so each
+    // host is the window's page before it is a frame: panel -> foreign page with a panel-host
+    // frame -> panel with a foreign frame.
     const std::string foreign_frame = server.foreign_origin() + "/app/zuzave?e2e=inframe";
     const std::string panel_frame = server.origin() + "/app/zuzave?e2e=inframe";
-    const std::string foreign_top =
-        server.foreign_origin() + "/app/zuzave?e2e=embed&frame=" + test::percent_encode(panel_frame);
-    const std::string start = server.panel_address() + "&e2e=embed&frame=" + test::percent_encode(foreign_frame) +
-                              "&then=" + test::percent_encode(foreign_top);
+    const std::string panel_top = server.panel_address() + "&e2e=embed&frame=" + test::percent_encode(foreign_frame);
+    const std::string foreign_top = server.foreign_origin() + "/app/zuzave?e2e=embed&frame=" +
+                                    test::percent_encode(panel_frame) + "&then=" + test::percent_encode(panel_top);
+    const std::string start = server.panel_address() + "&e2e=embed&then=" + test::percent_encode(foreign_top);
     start_shell({start}, {{"ORVEX_SHARED_SIGNIN", "0"}});
 
     auto asked_from = [&](const std::string& host) {
@@ -141,15 +163,15 @@ TEST_F(PermissionTest, AFramesRequestIsDecidedByTheWindowsPage) {
             },
             kWait);
     };
-    auto in_panel = asked_from("127.0.0.1");
-    ASSERT_TRUE(in_panel) << "the frame inside the panel did not answer";
-    EXPECT_NE(in_panel->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_panel->at("data");
-    EXPECT_EQ(in_panel->at("data")["camera"], json({{"ok", true}}));
-
     auto in_foreign = asked_from("localhost");
     ASSERT_TRUE(in_foreign) << "the frame inside the foreign page did not answer";
     EXPECT_EQ(in_foreign->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_foreign->at("data");
     EXPECT_EQ(in_foreign->at("data")["camera"].value("name", ""), "NotAllowedError") << in_foreign->at("data");
+
+    auto in_panel = asked_from("127.0.0.1");
+    ASSERT_TRUE(in_panel) << "the frame inside the panel did not answer";
+    EXPECT_NE(in_panel->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_panel->at("data");
+    EXPECT_EQ(in_panel->at("data")["camera"], json({{"ok", true}}));
 }
 
 }  // namespace
