@@ -6,6 +6,7 @@
 #include "shared_dir.hpp"
 #include "signin/jobs.hpp"
 #include "signin/log.hpp"
+#include "signin/watcher.hpp"
 #include "vault.hpp"
 
 namespace orvex {
@@ -77,11 +78,11 @@ void orvex_signin_forget_here(fw::Invocation call) {
     if (!window) return (void)call.reject(window.error());
     if (!is_own_page(*window)) return (void)call.reject("no");
 
+    // This window signs itself out below: the watcher must not do it a second time for the
+    // stamp this sign-out writes, neither before it is marked seen nor after.
+    OwnSignOut own;
     auto removed = sign_out_everywhere_async(call.app());
     if (!removed) return (void)call.reject(removed.error());
-
-    // This window signs itself out below: the watcher must not do it a second time for the
-    // stamp this sign-out wrote.
     signin::last_seen_signed_out_at.store(signin::read_signed_out_at(signin::shared_dir()));
     signin_log("forget: this app clears its cookies now");
     (void)window->clear_website_data();

@@ -1,5 +1,6 @@
 #include "signin/watcher.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -15,6 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::atomic<int> own_sign_outs{0};
+
 // Claims `stamp` when it is newer than every stamp acted on so far. The watcher thread and
 // the focus hook may check at the same moment: only the one whose exchange lands acts.
 bool claim_stamp(std::int64_t stamp) {
@@ -27,10 +30,15 @@ bool claim_stamp(std::int64_t stamp) {
 
 }  // namespace
 
+OwnSignOut::OwnSignOut() { own_sign_outs.fetch_add(1); }
+OwnSignOut::~OwnSignOut() { own_sign_outs.fetch_sub(1); }
+
 bool on_signed_out_elsewhere(fw::Window& main_window, const std::string& start_address) {
     const std::int64_t stamp = signin::read_signed_out_at(signin::shared_dir());
     const auto window_alive = [&] { return main_window.current_address().ok(); };
-    if (!claim_stamp(stamp)) return window_alive();
+    // Read after the stamp: a stamp that this process's own sign-out wrote was written while
+    // the count was up, and is marked seen before the count goes down.
+    if (own_sign_outs.load() > 0 || !claim_stamp(stamp)) return window_alive();
 
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     (void)main_window.clear_website_data();

@@ -12,6 +12,16 @@ namespace orvex {
 // website data and loads the start address. Answers whether to keep watching.
 bool on_signed_out_elsewhere(fw::Window& main_window, const std::string& start_address);
 
+// Held while this process signs its own window out: that sign-out writes a stamp and only
+// then marks it seen, and no check in between may act on it a second time.
+class OwnSignOut {
+public:
+    OwnSignOut();
+    ~OwnSignOut();
+    OwnSignOut(const OwnSignOut&) = delete;
+    OwnSignOut& operator=(const OwnSignOut&) = delete;
+};
+
 struct WatchContext {
     fw::Window window;
     std::string start_address;
