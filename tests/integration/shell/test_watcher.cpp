@@ -72,7 +72,8 @@ TEST_F(WatcherTest, ThisProcesssOwnSignOutIsNeverActedOnAgain) {
         orvex::OwnSignOut own;
         sign_out_elsewhere();  // the stamp that this process's own sign-out writes
         EXPECT_TRUE(check());  // a check before it is marked seen
-        orvex::signin::last_seen_signed_out_at.store(orvex::signin::read_signed_out_at(orvex::signin::shared_dir()));
+        orvex::signin::last_seen_signed_out_at.store(
+            orvex::signin::read_signed_out_at(orvex::signin::shared_dir()));
     }
     EXPECT_TRUE(check());  // and after
     std::this_thread::sleep_for(300ms);
