@@ -111,6 +111,7 @@ TEST_F(PermissionTest, GrantedOnThePanelHostAtAnyPortRefusedElsewhereNotificatio
     ASSERT_FALSE(port.is_null());
     EXPECT_NE(port["geolocation"].value("code", 0), kPermissionDenied) << port["geolocation"];
     EXPECT_EQ(port["camera"], json({{"ok", true}}));
+    EXPECT_EQ(port["microphone"], json({{"ok", true}}));
     EXPECT_EQ(port_notification.value("result", ""), "denied");
 }
 
