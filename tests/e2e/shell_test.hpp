@@ -133,7 +133,7 @@ protected:
     // Trusting the certificate authorities of both servers (each FakePlatform makes its own).
     EnvChanges trust_both(const PanelServer& other) const {
         const auto bundle = root / "ca-bundle.pem";
-        test::write_file(bundle, test::read_file(server.ca_file()) + test::read_file(other.ca_file()));
+        test::write_file(bundle, test::read_file(server.trust_file()) + test::read_file(other.trust_file()));
         return {{"ORVEX_TEST_CA_FILE", bundle.string()}};
     }
 

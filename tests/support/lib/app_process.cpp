@@ -262,7 +262,7 @@ std::optional<std::string> fake_capture_devices_dir() {
 EnvChanges shell_environment(const PanelServer& server, const fs::path& home) {
     EnvChanges env{
         {"ORVEX_TEST_PLATFORM_ORIGIN", server.origin()},
-        {"ORVEX_TEST_CA_FILE", server.ca_file().string()},
+        {"ORVEX_TEST_CA_FILE", server.trust_file().string()},
         {"XDG_DATA_HOME", (home / ".local/share").string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},
         {"XDG_CACHE_HOME", (home / ".cache").string()},

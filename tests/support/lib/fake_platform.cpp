@@ -15,6 +15,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -180,6 +181,7 @@ Reply Reply::hang_up_reply() {
 struct FakePlatform::Impl {
     fs::path dir;
     TestCertificate cert;
+    fs::path trust_file;  // the authority and the server's certificate
     std::unique_ptr<httplib::SSLServer> server;
     std::thread listener;
     int port = 0;
@@ -268,6 +270,12 @@ FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.dir = make_private_dir();
     s.cert = make_test_certificate(s.dir);
+    s.trust_file = s.dir / "trust.pem";
+    {
+        std::ofstream out(s.trust_file);
+        out << std::ifstream(s.cert.ca_file).rdbuf() << std::ifstream(s.cert.cert_file).rdbuf();
+        if (!out) throw std::runtime_error("fake platform: cannot write " + s.trust_file.string());
+    }
     s.server = std::make_unique<httplib::SSLServer>(s.cert.cert_file.c_str(), s.cert.key_file.c_str());
     if (!s.server->is_valid()) throw std::runtime_error("fake platform: TLS set-up failed");
     s.port = start_server(*s.server, s.listener,
@@ -303,6 +311,7 @@ void FakePlatform::stop() {
 std::string FakePlatform::origin() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
 int FakePlatform::port() const { return impl_->port; }
 const fs::path& FakePlatform::ca_file() const { return impl_->cert.ca_file; }
+const fs::path& FakePlatform::trust_file() const { return impl_->trust_file; }
 const fs::path& FakePlatform::dir() const { return impl_->dir; }
 
 int FakePlatform::plain_http_port() {

@@ -82,6 +82,9 @@ public:
     // the first call; that port.
     int plain_http_port();
     const std::filesystem::path& ca_file() const;  // the authority to trust (PEM)
+    // The authority and the server's own certificate (PEM). A webview given only the authority
+    // first sees the server's certificate on a failed load; given this, no load fails.
+    const std::filesystem::path& trust_file() const;
     const std::filesystem::path& dir() const;      // this instance's own folder, removed at the end
 
     // Routes match method and path (without the query) exactly; a later call replaces an

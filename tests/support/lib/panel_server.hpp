@@ -75,6 +75,7 @@ public:
     const FakePlatform& platform() const { return *platform_; }
     int port() const { return platform_->port(); }
     const std::filesystem::path& ca_file() const { return platform_->ca_file(); }
+    const std::filesystem::path& trust_file() const { return platform_->trust_file(); }
 
     std::string origin() const;          // https://localhost:PORT
     std::string foreign_origin() const;  // https://127.0.0.1:PORT
