@@ -13,16 +13,6 @@ constexpr fw::UrlComponent kComponents[] = {fw::UrlComponent::protocol, fw::UrlC
                                             fw::UrlComponent::port,     fw::UrlComponent::pathname,
                                             fw::UrlComponent::search,   fw::UrlComponent::hash};
 
-// The address as a pattern of literal text only.
-std::string escape_pattern(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string_view("+*?:{}()\\").find(c) != std::string_view::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A web address, written out as a pattern of literal text, grants itself.
     const auto url = fw::parse_url(address);
     if (url && url->special()) {
-        const std::string own_text = escape_pattern(url->serialize());
+        const std::string own_text = fw::detail::escape_pattern(url->serialize());
         const auto own = fw::UrlPattern::compile(own_text);
         FUZZ_CHECK(own.ok());
         FUZZ_CHECK(own->matches(*url));

@@ -65,7 +65,8 @@ orvex::Result<std::string> canonicalize(std::string_view text, UrlComponent whic
     return orvex::err("unknown component");
 }
 
-// Literal text in a normalised pattern string, with pattern syntax escaped.
+}  // namespace
+
 std::string escape_pattern(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -74,8 +75,6 @@ std::string escape_pattern(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 orvex::Result<PatternComponent> compile_component(std::string_view pattern, UrlComponent which,
                                                   bool special_protocol) {

@@ -51,6 +51,8 @@ struct PatternComponent {
     std::vector<PatternPiece> pieces;
     bool matches(std::string_view value) const;
 };
+// Literal text as pattern text, its pattern syntax escaped.
+std::string escape_pattern(std::string_view text);
 // Compiles one component pattern string; `special_protocol` chooses the path canonicalisation.
 orvex::Result<PatternComponent> compile_component(std::string_view pattern, UrlComponent which,
                                                   bool special_protocol);
