@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "panel_server.hpp"
+#include "process.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
 
@@ -27,25 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> merged_environment(const EnvChanges& changes) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        const auto eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : changes) {
-        if (v) {
-            env[k] = *v;
-        } else {
-            env.erase(k);
-        }
-    }
-    std::vector<std::string> out;
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-    return out;
-}
 
 struct ProcStat {
     int pid = 0, ppid = 0, pgrp = 0;

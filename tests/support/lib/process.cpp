@@ -19,25 +19,6 @@ namespace orvex::test {
 
 namespace {
 
-std::vector<std::string> merged_environment(const ProcessOptions& opts) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : opts.env) {
-        if (v) {
-            env[k] = *v;
-        } else {
-            env.erase(k);
-        }
-    }
-    std::vector<std::string> out;
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-    return out;
-}
-
 // An in-memory file holding the text, positioned at its start: the child reads it at its own
 // pace and nothing has to feed a pipe while the parent waits for output.
 int stdin_file(const std::string& text) {
@@ -56,6 +37,26 @@ int stdin_file(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> merged_environment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : changes) {
+        if (v) {
+            env[k] = *v;
+        } else {
+            env.erase(k);
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
 
 RunningProcess start_process(const std::vector<std::string>& argv, const ProcessOptions& opts) {
     int in_fd = opts.stdin_text ? stdin_file(*opts.stdin_text) : -1;
@@ -77,7 +78,7 @@ RunningProcess start_process(const std::vector<std::string>& argv, const Process
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    auto env_strings = merged_environment(opts);
+    auto env_strings = merged_environment(opts.env);
     std::vector<char*> envp;
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);

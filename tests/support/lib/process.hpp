@@ -27,6 +27,11 @@ struct ProcessOptions {
     bool prints_secret = false;
 };
 
+// The current environment with these variables set (a value) or removed (nullopt), as
+// "NAME=value" texts for exec.
+std::vector<std::string> merged_environment(
+    const std::map<std::string, std::optional<std::string>>& changes);
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
 
 // Starts a program and returns at once; wait_process collects it.
@@ -37,7 +42,8 @@ struct RunningProcess {
     bool prints_secret = false;  // from ProcessOptions
 };
 RunningProcess start_process(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
-ProcessResult wait_process(RunningProcess& p, std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+ProcessResult wait_process(RunningProcess& p,
+                           std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // A tool from tests/support/tools, by name.
 std::string tool_path(const std::string& name);
