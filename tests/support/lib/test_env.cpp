@@ -46,6 +46,27 @@ void IsolatedTest::TearDown() {
     fs::remove_all(root, ec);
 }
 
+void FakeProgramsTest::SetUp() {
+    IsolatedTest::SetUp();
+    bin = root / "bin";
+    logs = root / "logs";
+    fs::create_directories(bin);
+    fs::create_directories(logs);
+    const char* path = std::getenv("PATH");
+    old_path = path ? path : "";
+    set_env("PATH", (bin.native() + ":" + old_path).c_str());
+}
+
+void FakeProgramsTest::TearDown() {
+    set_env("PATH", old_path.c_str());
+    IsolatedTest::TearDown();
+}
+
+void FakeProgramsTest::fake_program(const std::string& name, const std::string& body) const {
+    write_file(bin / name, "#!/bin/sh\n" + body);
+    fs::permissions(bin / name, fs::perms::owner_all);
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -18,6 +18,20 @@ protected:
     std::filesystem::path root, home, runtime_dir, tmp_dir, signin_dir;
 };
 
+// A case with stand-ins for programs the code under test starts: a folder at the front of PATH
+// that they are written to, and a folder for what they log.
+class FakeProgramsTest : public IsolatedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A shell script named name in the folder on PATH.
+    void fake_program(const std::string& name, const std::string& body) const;
+
+    std::filesystem::path bin, logs;
+    std::string old_path;  // PATH before the case, restored after it
+};
+
 // The run's own temporary folder, read before the first case points TMPDIR into its own folder
 // (which goes away at the case's end). Fixtures made before SetUp build on this one.
 const std::string& run_tmp_dir();

@@ -96,29 +96,10 @@ TEST(SpeechText, BlankMeansUnicodeWhiteSpaceOnly) {
     EXPECT_FALSE(orvex::tts_blank(" سلام "));
 }
 
-// A case with a bin directory at the front of PATH for the fake programs, and a log directory
-// that they write to.
-class SpeechEngineTest : public orvex::test::IsolatedTest {
+// The fake programs' case, with "which" and "spd-say" stand-ins.
+class SpeechEngineTest : public orvex::test::FakeProgramsTest {
 protected:
-    void SetUp() override {
-        IsolatedTest::SetUp();
-        bin = root / "bin";
-        logs = root / "logs";
-        fs::create_directories(bin);
-        fs::create_directories(logs);
-        const char* path = std::getenv("PATH");
-        old_path = path ? path : "";
-        orvex::test::set_env("PATH", (bin.native() + ":" + old_path).c_str());
-    }
-    void TearDown() override {
-        orvex::test::set_env("PATH", old_path.c_str());
-        IsolatedTest::TearDown();
-    }
-
-    void script(const std::string& name, const std::string& body) {
-        write_file(bin / name, "#!/bin/sh\n" + body);
-        fs::permissions(bin / name, fs::perms::owner_all);
-    }
+    void script(const std::string& name, const std::string& body) { fake_program(name, body); }
     // "which" that records its arguments and finds programs in the bin directory only, or
     // always answers yes.
     void fake_which(bool always_found = false) {
@@ -154,9 +135,6 @@ protected:
         return calls;
     }
     std::string which_log() const { return read_file(logs / "which.log"); }
-
-    fs::path bin, logs;
-    std::string old_path;
 };
 
 TEST_F(SpeechEngineTest, SpeakCancelsThenSpeaksWithRateLanguageAndText) {

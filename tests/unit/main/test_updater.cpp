@@ -188,30 +188,14 @@ struct ExitWatch {
     Clock::time_point at;
 };
 
-class UpdaterTest : public orvex::test::IsolatedTest {
+class UpdaterTest : public orvex::test::FakeProgramsTest {
 protected:
     void SetUp() override {
-        IsolatedTest::SetUp();
+        FakeProgramsTest::SetUp();
         dir = tmp_dir / "orvex-update";
-        bin = root / "bin";
-        logs = root / "logs";
-        fs::create_directories(bin);
-        fs::create_directories(logs);
-        const char* path = std::getenv("PATH");
-        old_path = path ? path : "";
-        set_env("PATH", (bin.native() + ":" + old_path).c_str());
         // "xdg-open" that writes its arguments, one a line.
-        script(bin / "xdg-open",
-               "printf '%s\\n' \"$@\" >> '" + (logs / "xdg-open.log").native() + "'\n");
-    }
-    void TearDown() override {
-        set_env("PATH", old_path.c_str());
-        IsolatedTest::TearDown();
-    }
-
-    static void script(const fs::path& path, const std::string& body) {
-        write_file(path, "#!/bin/sh\n" + body);
-        fs::permissions(path, fs::perms::owner_all);
+        fake_program("xdg-open",
+                     "printf '%s\\n' \"$@\" >> '" + (logs / "xdg-open.log").native() + "'\n");
     }
 
     orvex::Result<std::uint64_t> chunk(const std::string& data) {
@@ -240,8 +224,7 @@ protected:
     UpdateSlot slot;
     std::vector<Event> events;
     std::shared_ptr<ExitWatch> exits = std::make_shared<ExitWatch>();
-    fs::path dir, bin, logs;
-    std::string old_path;
+    fs::path dir;
 };
 
 template <class T>
