@@ -5,17 +5,6 @@
 #include "fuzz_check.hpp"
 #include "locale_env.hpp"
 
-namespace {
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto env = orvex::fuzz::set_locale_env(orvex::fuzz::as_text(data, size));
     const std::string name = orvex::display_name_for_locale();
@@ -30,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool persian = orvex::is_persian_locale(value);
         // White space at either end and the case of ASCII letters never change the answer.
         FUZZ_CHECK(orvex::is_persian_locale(" \t" + value + "\xe3\x80\x80\n") == persian);
-        FUZZ_CHECK(orvex::is_persian_locale(ascii_upper(value)) == persian);
+        FUZZ_CHECK(orvex::is_persian_locale(orvex::fuzz::ascii_upper(value)) == persian);
     }
     return 0;
 }

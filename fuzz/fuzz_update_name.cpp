@@ -22,13 +22,6 @@ bool is_subsequence(std::string_view part, std::string_view whole) {
     return true;
 }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A clean name stays as it is.
     FUZZ_CHECK(orvex::clean_installer_name(*name) == name);
     // The kind ignores letter case.
-    FUZZ_CHECK(orvex::installer_kind(*name) == orvex::installer_kind(ascii_upper(*name)));
+    FUZZ_CHECK(orvex::installer_kind(*name) ==
+               orvex::installer_kind(orvex::fuzz::ascii_upper(*name)));
     return 0;
 }
