@@ -79,10 +79,6 @@ struct PageState {
 struct TlsTrust {
     std::vector<Ref<GTlsCertificate>> certificates;
     std::vector<std::string> hosts;
-    // How often each (host, certificate PEM) pair was let through after an error, so that a
-    // failure that persists is shown instead of reloading for ever. Main thread only.
-    std::map<std::pair<std::string, std::string>, int> allowed;
-
     bool covers(const std::string& host) const;
 };
 
@@ -163,8 +159,9 @@ Result<std::shared_ptr<TlsTrust>> load_tls_trust(const std::string& pem_file,
 Ref<WebKitWebContext> make_web_context(const Application::Builder::Config& config,
                                        const std::shared_ptr<TlsTrust>& tls);
 // Lets a page load through when its server's certificate was issued by the trusted
-// certificate for one of its hosts.
-SignalConnection attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust> tls);
+// certificate for one of its hosts; the handlers go into `signals`.
+void attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust> tls,
+                      std::vector<SignalConnection>& signals);
 
 // Files dropped onto the webview become a window event and never reach WebKit.
 void attach_drop_handler(WindowCore& core);

@@ -55,8 +55,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     } else {
         auto decoded = decode_asset(*asset);
         if (!decoded) {
-            GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s",
-                                    decoded.error().c_str());
+            GError* e =
+                g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s", decoded.error().c_str());
             webkit_uri_scheme_request_finish_error(request, e);
             g_error_free(e);
             return;
@@ -95,7 +95,8 @@ Result<std::shared_ptr<TlsTrust>> load_tls_trust(const std::string& pem_file,
                                                  std::vector<std::string> hosts) {
     GErr error;
     GList* list = g_tls_certificate_list_new_from_file(pem_file.c_str(), error.out());
-    if (error) return err("cannot load the trusted certificate " + pem_file + ": " + error.message());
+    if (error)
+        return err("cannot load the trusted certificate " + pem_file + ": " + error.message());
     auto trust = std::make_shared<TlsTrust>();
     for (GList* l = list; l; l = l->next)
         trust->certificates.push_back(Ref<GTlsCertificate>::adopt(G_TLS_CERTIFICATE(l->data)));
@@ -130,9 +131,9 @@ Ref<WebKitWebContext> make_web_context(const Application::Builder::Config& confi
     }
 
     std::string scheme(kAssetScheme);
-    webkit_web_context_register_uri_scheme(
-        ctx, scheme.c_str(), serve_asset, new std::shared_ptr<const AssetTable>(config.assets),
-        free_table);
+    webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), serve_asset,
+                                           new std::shared_ptr<const AssetTable>(config.assets),
+                                           free_table);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
     // A secure context, like https; and display-isolated: pages of other schemes cannot
     // show or link to the application's own pages.
@@ -149,13 +150,24 @@ namespace {
 constexpr int kTlsAttempts = 5;
 constexpr guint kTlsRetryStepMs = 50;
 
+// One webview's retries, main thread only. Any load that starts after a retry was planned
+// (the page's or the program's own) makes that retry void, and each load of a new document
+// has the full number of attempts again.
+struct TlsRetries {
+    unsigned loads_started = 0;
+    std::map<std::pair<std::string, std::string>, int> attempts;  // (host, certificate PEM)
+};
+
 struct TlsRetry {
     GWeakRef view;
     std::string address;
+    std::shared_ptr<TlsRetries> state;
+    unsigned loads_started;
 };
 
 gboolean retry_load(gpointer data) {
     auto* retry = static_cast<TlsRetry*>(data);
+    if (retry->state->loads_started != retry->loads_started) return G_SOURCE_REMOVE;
     if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {
         webkit_web_view_load_uri(view, retry->address.c_str());
         g_object_unref(view);
@@ -169,41 +181,46 @@ void free_retry(gpointer data) {
     delete retry;
 }
 
+bool issued_by_trusted(const TlsTrust& tls, GTlsCertificate* cert, const std::string& host) {
+    auto identity = Ref<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
+    return std::any_of(tls.certificates.begin(), tls.certificates.end(),
+                       [&](const Ref<GTlsCertificate>& ca) {
+                           return g_tls_certificate_verify(cert, identity.get(), ca.get()) == 0;
+                       });
+}
+
 }  // namespace
 
-SignalConnection attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust> tls) {
+void attach_tls_trust(WebKitWebView* view, std::shared_ptr<TlsTrust> tls,
+                      std::vector<SignalConnection>& signals) {
+    auto state = std::make_shared<TlsRetries>();
+    signals.push_back(connect_signal<void, WebKitWebView*, WebKitLoadEvent>(
+        view, "load-changed", [state](WebKitWebView*, WebKitLoadEvent event) {
+            if (event == WEBKIT_LOAD_STARTED) ++state->loads_started;
+            if (event == WEBKIT_LOAD_COMMITTED) state->attempts.clear();
+        }));
     // A certificate issued by the trusted one (rather than the trusted one itself) is only
     // seen when a load fails: check it, allow it for that host, and load again.
     std::function<gboolean(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags)> fn =
-        [tls](WebKitWebView* v, gchar* failing, GTlsCertificate* cert,
-               GTlsCertificateFlags) -> gboolean {
-            std::string host = host_of(failing);
-            if (host.empty() || !tls->covers(host) || !cert) return FALSE;
-            auto key = std::make_pair(host, pem_of(cert));
-            auto seen = tls->allowed.find(key);
-            int attempt = seen == tls->allowed.end() ? 0 : seen->second;
-            if (attempt >= kTlsAttempts) return FALSE;
-            if (attempt == 0) {
-                auto identity =
-                    Ref<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), 0));
-                bool issued = std::any_of(tls->certificates.begin(), tls->certificates.end(),
-                                          [&](const Ref<GTlsCertificate>& ca) {
-                                              return g_tls_certificate_verify(
-                                                         cert, identity.get(), ca.get()) == 0;
-                                          });
-                if (!issued) return FALSE;
-            }
-            tls->allowed[key] = attempt + 1;
-            webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(v), cert,
-                                                              host.c_str());
-            auto* retry = new TlsRetry{{}, failing};
-            g_weak_ref_init(&retry->view, v);
-            g_timeout_add_full(G_PRIORITY_DEFAULT, kTlsRetryStepMs * guint(attempt), retry_load,
-                               retry, free_retry);
-            return TRUE;
-        };
-    return connect_signal<gboolean, WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags>(
-        view, "load-failed-with-tls-errors", std::move(fn));
+        [tls, state](WebKitWebView* v, gchar* failing, GTlsCertificate* cert,
+                     GTlsCertificateFlags) -> gboolean {
+        std::string host = host_of(failing);
+        if (host.empty() || !tls->covers(host) || !cert) return FALSE;
+        int& attempt = state->attempts[std::make_pair(host, pem_of(cert))];
+        if (attempt >= kTlsAttempts) return FALSE;
+        if (attempt == 0 && !issued_by_trusted(*tls, cert, host)) return FALSE;
+        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(v), cert,
+                                                          host.c_str());
+        auto* retry = new TlsRetry{{}, failing, state, state->loads_started};
+        g_weak_ref_init(&retry->view, v);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, kTlsRetryStepMs * guint(attempt), retry_load, retry,
+                           free_retry);
+        ++attempt;
+        return TRUE;
+    };
+    signals.push_back(
+        connect_signal<gboolean, WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags>(
+            view, "load-failed-with-tls-errors", std::move(fn)));
 }
 
 }  // namespace fw::detail

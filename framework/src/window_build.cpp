@@ -126,7 +126,7 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     for (const auto& s : o.init_scripts) add_script(core->content.get(), s);
 
     connect_window_signals(*core);
-    if (app->tls) core->signals.push_back(attach_tls_trust(core->webview.get(), app->tls));
+    if (app->tls) attach_tls_trust(core->webview.get(), app->tls, core->signals);
     if (o.native_drag_drop) attach_drop_handler(*core);
 
     {

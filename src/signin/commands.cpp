@@ -68,10 +68,13 @@ void orvex_signin_share(fw::Invocation call) { run_session_command(call, "ticket
 
 Result<bool> sign_out_everywhere_async(fw::Application& app) {
     if (!signin::shared_signin_enabled()) return false;
-    return joined(app.spawn_blocking([dir = signin::shared_dir()]() { return run_forget_job(dir); }));
+    return joined(
+        app.spawn_blocking([dir = signin::shared_dir()]() { return run_forget_job(dir); }));
 }
 
-void orvex_signin_forget(fw::Invocation call) { answer(call, sign_out_everywhere_async(call.app())); }
+void orvex_signin_forget(fw::Invocation call) {
+    answer(call, sign_out_everywhere_async(call.app()));
+}
 
 void orvex_signin_forget_here(fw::Invocation call) {
     auto window = call.window();
@@ -83,7 +86,7 @@ void orvex_signin_forget_here(fw::Invocation call) {
     OwnSignOut own;
     auto removed = sign_out_everywhere_async(call.app());
     if (!removed) return (void)call.reject(removed.error());
-    signin::last_seen_signed_out_at.store(signin::read_signed_out_at(signin::shared_dir()));
+    mark_signed_out_seen(signin::read_signed_out_at(signin::shared_dir()));
     signin_log("forget: this app clears its cookies now");
     (void)window->clear_website_data();
     (void)window->navigate(panel_address());

@@ -14,11 +14,16 @@ using namespace signin;
 
 std::string_view start_reason_text(StartReason reason) {
     switch (reason) {
-        case StartReason::NoRecord: return "no-record";
-        case StartReason::Refused: return "refused";
-        case StartReason::Offline: return "offline";
-        case StartReason::Busy: return "busy";
-        case StartReason::NoVault: return "no-vault";
+        case StartReason::NoRecord:
+            return "no-record";
+        case StartReason::Refused:
+            return "refused";
+        case StartReason::Offline:
+            return "offline";
+        case StartReason::Busy:
+            return "busy";
+        case StartReason::NoVault:
+            return "no-vault";
     }
     return "";
 }

@@ -25,9 +25,12 @@ SigninConfig config_for(std::filesystem::path dir) {
 
 std::string net_error_text(NetError e) {
     switch (e) {
-        case NetError::Rejected: return "refused";
-        case NetError::Network: return "unavailable";
-        case NetError::BadResponse: return "bad-reply";
+        case NetError::Rejected:
+            return "refused";
+        case NetError::Network:
+            return "unavailable";
+        case NetError::BadResponse:
+            return "bad-reply";
     }
     return "unavailable";
 }

@@ -30,6 +30,8 @@ bool claim_stamp(std::int64_t stamp) {
 
 }  // namespace
 
+void mark_signed_out_seen(std::int64_t stamp) { (void)claim_stamp(stamp); }
+
 OwnSignOut::OwnSignOut() { own_sign_outs.fetch_add(1); }
 OwnSignOut::~OwnSignOut() { own_sign_outs.fetch_sub(1); }
 

@@ -2,6 +2,7 @@
 // signed-out stamp is checked every 1.5 s and whenever the window gains focus.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "fw/window.hpp"
@@ -21,6 +22,10 @@ public:
     OwnSignOut(const OwnSignOut&) = delete;
     OwnSignOut& operator=(const OwnSignOut&) = delete;
 };
+
+// Marks a stamp as acted on; never lowers the mark (a stamp read while another program
+// rewrites the file reads as 0).
+void mark_signed_out_seen(std::int64_t stamp);
 
 struct WatchContext {
     fw::Window window;

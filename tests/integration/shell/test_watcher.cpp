@@ -72,8 +72,7 @@ TEST_F(WatcherTest, ThisProcesssOwnSignOutIsNeverActedOnAgain) {
         orvex::OwnSignOut own;
         sign_out_elsewhere();  // the stamp that this process's own sign-out writes
         EXPECT_TRUE(check());  // a check before it is marked seen
-        orvex::signin::last_seen_signed_out_at.store(
-            orvex::signin::read_signed_out_at(orvex::signin::shared_dir()));
+        orvex::mark_signed_out_seen(orvex::signin::read_signed_out_at(orvex::signin::shared_dir()));
     }
     EXPECT_TRUE(check());  // and after
     std::this_thread::sleep_for(300ms);

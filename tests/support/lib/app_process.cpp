@@ -20,8 +20,6 @@
 #include "test_env.hpp"
 #include "trace.hpp"
 
-extern char** environ;
-
 namespace orvex::test {
 
 namespace fs = std::filesystem;
