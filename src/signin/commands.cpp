@@ -88,8 +88,7 @@ void orvex_signin_forget_here(fw::Invocation call) {
     if (!removed) return (void)call.reject(removed.error());
     mark_signed_out_seen(signin::read_signed_out_at(signin::shared_dir()));
     signin_log("forget: this app clears its cookies now");
-    (void)window->clear_website_data();
-    (void)window->navigate(panel_address());
+    clear_then_load(*window, panel_address());
     call.resolve(*removed);
 }
 

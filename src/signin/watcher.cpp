@@ -30,6 +30,14 @@ bool claim_stamp(std::int64_t stamp) {
 
 }  // namespace
 
+void clear_then_load(fw::Window window, std::string address) {
+    auto load = [window, address](const fw::Result<void>&) mutable {
+        if (!address.empty()) (void)window.navigate(address);
+    };
+    fw::Window target = window;
+    if (auto started = target.clear_website_data(load); !started) load(started);
+}
+
 void mark_signed_out_seen(std::int64_t stamp) { (void)claim_stamp(stamp); }
 
 OwnSignOut::OwnSignOut() { own_sign_outs.fetch_add(1); }
@@ -43,9 +51,8 @@ bool on_signed_out_elsewhere(fw::Window& main_window, const std::string& start_a
     if (own_sign_outs.load() > 0 || !claim_stamp(stamp)) return window_alive();
 
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-    (void)main_window.clear_website_data();
-    if (!fw::parse_url(start_address)) return window_alive();
-    return main_window.navigate(start_address).ok();
+    clear_then_load(main_window, fw::parse_url(start_address) ? start_address : std::string());
+    return window_alive();
 }
 
 void signed_out_watcher(WatchContext context) {

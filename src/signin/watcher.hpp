@@ -23,6 +23,11 @@ public:
     OwnSignOut& operator=(const OwnSignOut&) = delete;
 };
 
+// Clears the window's website data and then, once that is done (or could not be started),
+// loads address; nothing is loaded when address is empty. A page loaded before the clearing
+// ends would still see the signed-out session's storage.
+void clear_then_load(fw::Window window, std::string address);
+
 // Marks a stamp as acted on; never lowers the mark (a stamp read while another program
 // rewrites the file reads as 0).
 void mark_signed_out_seen(std::int64_t stamp);
