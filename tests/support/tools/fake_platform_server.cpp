@@ -25,18 +25,18 @@ using orvex::test::FakePlatform;
 using orvex::test::RecordedRequest;
 using orvex::test::Reply;
 
-Reply reply_from(const nlohmann::json& spec) {
+Reply reply_from(const nlohmann::json& route) {
     Reply r;
-    r.status = spec.value("status", 200);
-    if (spec.contains("json")) {
-        r.body = spec["json"].dump();
+    r.status = route.value("status", 200);
+    if (route.contains("json")) {
+        r.body = route["json"].dump();
     } else {
-        r.body = spec.value("body", std::string());
+        r.body = route.value("body", std::string());
     }
-    r.content_type = spec.value("content_type", std::string("application/json"));
-    r.delay_headers = std::chrono::milliseconds(spec.value("delay_headers_ms", 0));
-    r.delay_body = std::chrono::milliseconds(spec.value("delay_body_ms", 0));
-    r.never_answer = spec.value("never_answer", false);
+    r.content_type = route.value("content_type", std::string("application/json"));
+    r.delay_headers = std::chrono::milliseconds(route.value("delay_headers_ms", 0));
+    r.delay_body = std::chrono::milliseconds(route.value("delay_body_ms", 0));
+    r.never_answer = route.value("never_answer", false);
     return r;
 }
 
@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
     }
 
     FakePlatform platform;
-    for (const auto& [key, spec] : routes.items()) {
+    for (const auto& [key, route] : routes.items()) {
         const auto space = key.find(' ');
         const std::string method = space == std::string::npos ? "POST" : key.substr(0, space);
         const std::string path = space == std::string::npos ? key : key.substr(space + 1);
-        const Reply reply = reply_from(spec);
+        const Reply reply = reply_from(route);
         platform.on(method, path, [reply](const RecordedRequest&) { return reply; });
     }
     std::mutex out_mu;
