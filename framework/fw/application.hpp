@@ -47,6 +47,8 @@ public:
     // window's own init scripts are added: the place for the framework's own message
     // handlers and page scripts.
     using WebviewHook = std::function<void(const Window&, WebKitWebView*, WebKitUserContentManager*)>;
+    // The program's own test of whether a call comes from the application's own page.
+    using OwnPageCheck = std::function<bool(Invocation& call)>;
 
     class Builder {
     public:
@@ -144,8 +146,15 @@ public:
 
     const AssetTable& assets() const;
     const AppIdentity& identity() const;
-    // Objects that pages refer to by id. Thread-safe.
-    ResourceTable& resources();
+
+    // Some core commands reach beyond the caller's own window ("plugin:menu|set_as_app_menu"
+    // sets the menu bar of every window): they answer only the application's own page, as
+    // the program tells it, usually from its setup hook; until it is set, no call is the own
+    // page's. Thread-safe.
+    void set_own_page_check(OwnPageCheck check);
+    // The program's answer for this call; false without a check. Thread-safe; the check runs
+    // on the calling thread.
+    bool is_own_page(Invocation& call) const;
 
     // Events. `emit` sends the event to every page that listens for its name in every
     // window and to the program's listeners; `emit_to` to the pages of the window with that

@@ -28,7 +28,8 @@ struct WindowCore;
 struct WindowAccess;
 }
 
-struct Monitor;  // fw/screen.hpp
+struct Monitor;       // fw/screen.hpp
+class ResourceTable;  // fw/resources.hpp
 
 struct Size {
     int width = 0;
@@ -170,6 +171,10 @@ public:
     Result<void> clear_website_data(std::function<void(Result<void>)> done = {});
     // Runs fn with the native webview on the main thread, and waits for it.
     Result<void> run_with_native_webview(std::function<void(WebKitWebView*)> fn);
+
+    // The objects that this window's page made and names by id (images, menus); another
+    // window's page never sees them. Emptied when the window closes. Thread-safe.
+    ResourceTable& resources();
 
     // Hooks on this window's events; thread-safe to add and remove, run on the main thread.
     std::uint64_t add_event_hook(WindowEventHook hook);

@@ -25,7 +25,9 @@ struct Application::Impl {
     mutable std::mutex state_mu;
     std::map<std::type_index, std::shared_ptr<void>> state;
 
-    ResourceTable resources;
+    mutable std::mutex own_page_mu;
+    OwnPageCheck own_page;
+
     std::unique_ptr<TaskPool> async_pool;
     std::unique_ptr<TaskPool> blocking_pool;
 };
@@ -305,7 +307,20 @@ std::vector<Window> Application::windows() const {
 
 const AssetTable& Application::assets() const { return *impl_->config->assets; }
 const AppIdentity& Application::identity() const { return impl_->config->identity; }
-ResourceTable& Application::resources() { return impl_->resources; }
+
+void Application::set_own_page_check(OwnPageCheck check) {
+    std::lock_guard lock(impl_->own_page_mu);
+    impl_->own_page = std::move(check);
+}
+
+bool Application::is_own_page(Invocation& call) const {
+    OwnPageCheck check;
+    {
+        std::lock_guard lock(impl_->own_page_mu);
+        check = impl_->own_page;
+    }
+    return check && check(call);
+}
 
 namespace {
 

@@ -349,6 +349,8 @@ Result<void> Window::run_with_native_webview(std::function<void(WebKitWebView*)>
     });
 }
 
+ResourceTable& Window::resources() { return core_->resources; }
+
 std::uint64_t Window::add_event_hook(WindowEventHook hook) {
     std::lock_guard lock(core_->hooks_mu);
     std::uint64_t id = core_->next_hook++;

@@ -170,6 +170,8 @@ void WindowCore::on_destroyed() {
         std::lock_guard lock(hooks_mu);
         hooks.clear();
     }
+    // The page's images and menus go with its webview (a menu on show elsewhere stays there).
+    resources.clear();
     // The handlers disconnect themselves with their objects; the objects go now.
     signals.clear();
     webview.reset();

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app_commands.hpp"
 #include "base/url.hpp"
 #include "bridge_script.hpp"
 #include "media_policy.hpp"
@@ -24,6 +25,11 @@ std::string main_window_script(const std::string& start_address, const std::stri
 
 fw::Result<void> app_setup(HookEnv env, fw::Application& app) {
     (void)app.manage_in_place<UpdateSlot>();
+    // What reaches every window (the application menu) answers the own page alone.
+    app.set_own_page_check([](fw::Invocation& call) {
+        auto caller = call.window();
+        return caller && is_own_page(*caller);
+    });
 
     // Before the window exists, so that it opens signed in when another program of the user
     // already is.

@@ -22,8 +22,10 @@ PluginHandler resources_plugin() {
     t["close"] = [](Invocation& call) -> Result<nlohmann::json> {
         auto rid = call.args().required_count("rid");
         if (!rid) return Err{rid.error()};
+        auto table = caller_resources(call);
+        if (!table) return Err{table.error()};
         if (*rid > std::numeric_limits<ResourceTable::Id>::max() ||
-            !call.app().resources().close(ResourceTable::Id(*rid)))
+            !(*table)->close(ResourceTable::Id(*rid)))
             return err(no_resource("resources", *rid));
         return nlohmann::json();
     };

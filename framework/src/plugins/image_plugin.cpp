@@ -1,5 +1,6 @@
 // The core plugin "image": images that pages make from pixels or decode from a file's bytes,
-// kept in the application's resource table until "plugin:resources|close" releases them.
+// kept in the calling webview's resource table until "plugin:resources|close" releases them
+// or the webview closes.
 //
 // Arguments and answers (ids are resource ids, as every plugin names resources):
 //   new        {rgba: number[], width, height}  -> rid   rgba: width * height * 4 bytes,
@@ -100,7 +101,9 @@ namespace {
 
 Result<nlohmann::json> keep(Invocation& call, Result<Image> image) {
     if (!image) return Err{image.error()};
-    return nlohmann::json(call.app().resources().add(std::make_shared<Image>(std::move(*image))));
+    auto table = caller_resources(call);
+    if (!table) return Err{table.error()};
+    return nlohmann::json((*table)->add(std::make_shared<Image>(std::move(*image))));
 }
 
 // A command that reads the image named by "rid".

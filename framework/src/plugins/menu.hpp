@@ -26,8 +26,9 @@ namespace fw::detail {
 struct Image;
 struct WindowCore;
 
-// The event that a page hears when one of its items is activated; its payload is
-// {rid, id, window} and, for a check item, its new `checked` state.
+// The event that a page hears when one of its items is activated (only the page whose
+// webview made the item: the id is one of its own); its payload is {rid, id, window} and,
+// for a check item, its new `checked` state.
 inline constexpr std::string_view kMenuEvent = "fw://menu-activated";
 
 // The widgets that show one model object, held weakly: those that GTK destroyed drop out.
@@ -60,7 +61,8 @@ enum class BuiltinAction { none, undo, redo, cut, copy, paste, select_all, close
 struct MenuItem {
     enum class Kind { text, check, predefined };
     Kind kind = Kind::text;
-    ResourceTable::Id rid = 0;      // its id in the resource table
+    ResourceTable::Id rid = 0;        // its id in the resource table of its webview
+    std::weak_ptr<WindowCore> owner;  // the window of that webview, which hears its events
     std::optional<std::string> id;  // the page's own name for it
     std::string text;
     bool enabled = true;

@@ -1,8 +1,12 @@
 // The core plugin "menu": GTK menus of text and check items that pages build, change, pop up
-// over their window or set as a window's menu bar. Menus and items are resources of the
-// application's table (ids as numbers, "rid" as every plugin names them), released by
-// "plugin:resources|close"; a menu that is on show stays there until it is replaced or
-// its window closes.
+// over their window or set as their window's menu bar. Menus and items are resources of the
+// calling webview's table (ids as numbers, "rid" as every plugin names them), released by
+// "plugin:resources|close" or when the webview closes; a menu that is on show stays there
+// until it is replaced or its window closes.
+//
+// A page acts on its own window only: its menu bar and its popups would otherwise take the
+// keys typed into another window, or show the page's text over it. Only the application's
+// own page (Application::set_own_page_check) sets the menu of every window.
 //
 // Arguments and answers:
 //   new            {kind: "menu", items?: rid[]}                                 -> rid
@@ -20,14 +24,17 @@
 //   set_text {rid, text}   set_enabled {rid, enabled}   set_checked {rid, checked}   -> null
 //   set_accelerator {rid, accelerator: "Ctrl+Shift+S" | null}                    -> null
 //   set_icon       {rid, icon: image rid | null}                                 -> null
-//   popup          {rid, label?, x?, y?}   over the calling window (or the one labelled),
-//                  at x, y (physical pixels in the webview) or at the pointer    -> null
+//   popup          {rid, label?, x?, y?}   over the calling window, at x, y (physical
+//                  pixels in the webview) or at the pointer                      -> null
 //   create_default {}     a menu of Undo, Redo, Cut, Copy, Paste, Select All and
 //                         Close Window, which act on the window they are shown in -> rid
-//   set_as_window_menu {rid, label?}   the window's menu bar                     -> null
-//   set_as_app_menu    {rid}           the menu bar of every window, also later ones -> null
-// An activated text or check item sends the event "fw://menu-activated" to every page, with
-// {rid, id, window} and a check item's new `checked`.
+//   set_as_window_menu {rid, label?}   the calling window's menu bar             -> null
+//   set_as_app_menu    {rid}           the menu bar of every window, also later ones;
+//                                      the application's own page only           -> null
+// A "label" that names another window than the caller's is refused: "plugin menu: a page
+// may act on its own window only, not on \"LABEL\"".
+// An activated text or check item sends the event "fw://menu-activated" to the page that
+// made the item (ids are its own), with {rid, id, window} and a check item's new `checked`.
 #include <algorithm>
 
 #include "app_internal.hpp"
@@ -62,13 +69,15 @@ Result<ItemList> items_arg(Invocation& call, std::string_view key) {
     auto value = call.args().required_value(key);
     if (!value) return Err{value.error()};
     nlohmann::json ids = value->is_array() ? *value : nlohmann::json::array({*value});
+    auto table = caller_resources(call);
+    if (!table) return Err{table.error()};
     ItemList out;
     for (const auto& id : ids) {
         if (!id.is_number_unsigned())
             return err(error_text::invalid_args(call.command(), key,
                                                 "expected a resource id or an array of them"));
-        auto item = find_resource<MenuItem>(call.app().resources(), id.get<std::uint64_t>(),
-                                            kPlugin, "a menu item");
+        auto item =
+            find_resource<MenuItem>(**table, id.get<std::uint64_t>(), kPlugin, "a menu item");
         if (!item) return Err{item.error()};
         out.push_back(std::move(*item));
     }
@@ -104,10 +113,16 @@ nlohmann::json describe(const MenuItem& item) {
             {"id", item.id ? nlohmann::json(*item.id) : nlohmann::json()}};
 }
 
+// Keeps a new menu or item in the caller's table; an item learns its id and its page.
 template <class T>
-nlohmann::json keep(Invocation& call, const std::shared_ptr<T>& resource) {
-    auto rid = call.app().resources().add(resource);
-    if constexpr (std::is_same_v<T, MenuItem>) resource->rid = rid;
+Result<nlohmann::json> keep(Invocation& call, const std::shared_ptr<T>& resource) {
+    auto caller = call.window();
+    if (!caller) return Err{caller.error()};
+    auto rid = caller->resources().add(resource);
+    if constexpr (std::is_same_v<T, MenuItem>) {
+        resource->rid = rid;
+        resource->owner = WindowAccess::core(*caller);
+    }
     return nlohmann::json(rid);
 }
 
@@ -124,7 +139,9 @@ Result<std::shared_ptr<Image>> icon_arg(Invocation& call) {
     auto rid = call.args().optional_count("icon");
     if (!rid) return Err{rid.error()};
     if (!*rid) return std::shared_ptr<Image>();
-    return find_resource<Image>(call.app().resources(), **rid, kPlugin, "an image");
+    auto table = caller_resources(call);
+    if (!table) return Err{table.error()};
+    return find_resource<Image>(**table, **rid, kPlugin, "an image");
 }
 
 Result<nlohmann::json> new_item(Invocation& call, MenuItem::Kind kind) {
@@ -237,17 +254,17 @@ Result<nlohmann::json> create_default(Invocation& call) {
         item->text = e.text;
         item->accelerator = parse_accelerator(e.accelerator).value();
         item->action = e.action;
-        keep(call, item);
+        if (auto kept = keep(call, item); !kept) return kept;
         menu->items.push_back(std::move(item));
     }
     return keep(call, menu);
 }
 
 Result<nlohmann::json> popup(Invocation& call) {
+    auto w = own_window(call, kPlugin);
+    if (!w) return Err{w.error()};
     auto menu = menu_arg(call);
     if (!menu) return Err{menu.error()};
-    auto w = target_window(call, kPlugin);
-    if (!w) return Err{w.error()};
     auto x = call.args().optional_number("x");
     if (!x) return Err{x.error()};
     auto y = call.args().optional_number("y");
@@ -267,16 +284,19 @@ Result<nlohmann::json> popup(Invocation& call) {
 }
 
 Result<nlohmann::json> set_as_window_menu(Invocation& call) {
+    auto w = own_window(call, kPlugin);
+    if (!w) return Err{w.error()};
     auto menu = menu_arg(call);
     if (!menu) return Err{menu.error()};
-    auto w = target_window(call, kPlugin);
-    if (!w) return Err{w.error()};
     auto set = set_window_menu(*menu, *WindowAccess::core(*w));
     if (!set) return Err{set.error()};
     return nlohmann::json();
 }
 
+// Every window, those of other pages and later ones too: for the application's own page only.
 Result<nlohmann::json> set_as_app_menu(Invocation& call) {
+    if (!call.app().is_own_page(call))
+        return fail("only the application's own page may set the menu of every window");
     auto menu = menu_arg(call);
     if (!menu) return Err{menu.error()};
     auto caller = call.window();

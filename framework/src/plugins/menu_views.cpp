@@ -207,7 +207,14 @@ struct Activation {
         }
         std::string text = payload_text(payload);
         Event event{std::string(kMenuEvent), std::move(payload), std::nullopt, std::move(text)};
-        (void)post([shared, event = std::move(event)] { deliver_event(*shared, event); });
+        // To the page that made the item, while its window is open: labels are unique among
+        // the open windows, so the label names that window alone when the event goes out.
+        (void)post([shared, owner = item->owner, event = std::move(event)]() mutable {
+            auto core = owner.lock();
+            if (!core || !core->open.load()) return;
+            event.target = core->label;
+            deliver_event(*shared, event);
+        });
     }
 };
 

@@ -20,6 +20,26 @@ Result<Window> target_window(Invocation& call, std::string_view plugin) {
     return err("plugin " + std::string(plugin) + ": no window labelled \"" + **label + "\"");
 }
 
+Result<Window> own_window(Invocation& call, std::string_view plugin) {
+    auto label = call.args().optional_text("label");
+    if (!label) return Err{label.error()};
+    auto caller = call.window();
+    if (!caller) return caller;
+    if (*label && **label != caller->label()) return err(not_own_window(plugin, **label));
+    return caller;
+}
+
+std::string not_own_window(std::string_view plugin, std::string_view label) {
+    return "plugin " + std::string(plugin) + ": a page may act on its own window only, not on \"" +
+           std::string(label) + "\"";
+}
+
+Result<ResourceTable*> caller_resources(Invocation& call) {
+    auto caller = call.window();
+    if (!caller) return Err{caller.error()};
+    return &caller->resources();
+}
+
 std::string no_resource(std::string_view plugin, std::uint64_t rid) {
     return "plugin " + std::string(plugin) + ": no resource has the id " + std::to_string(rid);
 }

@@ -26,13 +26,24 @@ using CommandTable = std::map<std::string, PluginCommand, std::less<>>;
 // left to the framework's "Command ... not found".
 PluginHandler table_plugin(CommandTable table);
 
-// The window a command is about: the one named by the optional "label" argument, or else
+// The window a query is about: the one named by the optional "label" argument, or else
 // the caller's own.
 Result<Window> target_window(Invocation& call, std::string_view plugin);
 
-// Resources as pages name them: by their id, the argument "rid" unless said otherwise.
+// The window a command that changes or covers a window acts on: always the caller's own. A
+// page may name it by its "label"; naming any other window is refused with
+// `not_own_window`, and nothing is done there.
+Result<Window> own_window(Invocation& call, std::string_view plugin);
+// "plugin NAME: a page may act on its own window only, not on \"LABEL\""
+std::string not_own_window(std::string_view plugin, std::string_view label);
+
+// Resources as pages name them: by their id, the argument "rid" unless said otherwise. A
+// page has the resource table of its own webview only.
 // "plugin NAME: no resource has the id N"
 std::string no_resource(std::string_view plugin, std::uint64_t rid);
+
+// The calling webview's resource table; `error_text::not_a_window` once it has closed.
+Result<ResourceTable*> caller_resources(Invocation& call);
 
 // The resource with that id if it is a T; otherwise the no-resource text, or "plugin NAME:
 // the resource N is not KIND" for a resource of another kind. `kind` has its article
@@ -55,7 +66,9 @@ Result<std::shared_ptr<T>> resource_arg(Invocation& call, std::string_view key,
                                         std::string_view plugin, std::string_view kind) {
     auto rid = call.args().required_count(key);
     if (!rid) return Err{rid.error()};
-    return find_resource<T>(call.app().resources(), *rid, plugin, kind);
+    auto table = caller_resources(call);
+    if (!table) return Err{table.error()};
+    return find_resource<T>(**table, *rid, plugin, kind);
 }
 
 // Geometry as pages get it: physical pixels, the logical ones times the scale factor.

@@ -42,10 +42,11 @@ CommandTable commands(bool devtools) {
     t["webview_size"] = geometry(
         [](const GtkAllocation& a, int scale) { return size_json({a.width, a.height}, scale); });
     // The inspector lets whoever uses it run any script in the page and read all of it:
-    // only an application that turned it on gets it.
+    // only an application that turned it on gets it, and a page opens it on its own
+    // webview only.
     t["internal_toggle_devtools"] = [devtools](Invocation& call) -> Result<nlohmann::json> {
         if (!devtools) return err("plugin webview: the developer tools are off in this application");
-        auto w = target_window(call, kPlugin);
+        auto w = own_window(call, kPlugin);
         if (!w) return Err{w.error()};
         auto ran = w->run_with_native_webview([](WebKitWebView* view) {
             WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -1,5 +1,6 @@
 // The core plugin "window": queries of a window (the caller's, or the one named by "label")
-// and of the screen, and the maximize toggle. Sizes and positions are physical pixels.
+// and of the screen, and the maximize toggle, which acts on the caller's own window only (a
+// "label" naming another is refused). Sizes and positions are physical pixels.
 #include <algorithm>
 #include <limits>
 
@@ -119,16 +120,18 @@ CommandTable commands() {
     t["scene_identifier"] = [](Invocation&) -> Result<nlohmann::json> {
         return err("plugin window: scene_identifier is only available on iOS");
     };
-    t["internal_toggle_maximize"] = query([](Window& w) -> Result<nlohmann::json> {
+    t["internal_toggle_maximize"] = [](Invocation& call) -> Result<nlohmann::json> {
+        auto w = own_window(call, kPlugin);
+        if (!w) return Err{w.error()};
         // A window that cannot be resized stays as it is, as its frame's button would.
-        auto resizable = w.is_resizable();
+        auto resizable = w->is_resizable();
         if (!resizable) return Err{resizable.error()};
         if (*resizable) {
-            auto toggled = w.toggle_maximize();
+            auto toggled = w->toggle_maximize();
             if (!toggled) return Err{toggled.error()};
         }
         return nlohmann::json();
-    });
+    };
     return t;
 }
 

@@ -119,6 +119,25 @@ TEST(CorePlugins, WindowQueriesReadTheRealWindow) {
     EXPECT_EQ(invoke(small.w, "plugin:window|is_maximized"), ok(true));
     EXPECT_EQ(invoke(small.w, "plugin:window|internal_toggle_maximize"), ok(nullptr));
     EXPECT_TRUE(wait_until([&] { return !small.w.is_maximized().value(); }));
+    // The toggle changes the caller's own window only: its own label is the same call, any
+    // other is refused and that window keeps its state.
+    EXPECT_EQ(invoke(small.w, "plugin:window|internal_toggle_maximize", "{label: 'private-small'}"),
+              ok(nullptr));
+    EXPECT_TRUE(wait_until([&] { return small.w.is_maximized().value(); }));
+    EXPECT_EQ(invoke(small.w, "plugin:window|internal_toggle_maximize"), ok(nullptr));
+    EXPECT_TRUE(wait_until([&] { return !small.w.is_maximized().value(); }));
+    for (const char* other : {"main", "nope"}) {
+        EXPECT_EQ(invoke(small.w, "plugin:window|internal_toggle_maximize",
+                         "{label: '" + std::string(other) + "'}"),
+                  rejected("plugin window: a page may act on its own window only, not on \"" +
+                           std::string(other) + "\""));
+    }
+    EXPECT_EQ(
+        invoke(big.w, "plugin:window|internal_toggle_maximize", "{label: 'private-small'}"),
+        rejected("plugin window: a page may act on its own window only, not on \"private-small\""));
+    // Asked for the state of both, the window manager has carried out anything asked before.
+    EXPECT_EQ(invoke(big.w, "plugin:window|is_maximized"), ok(true));
+    EXPECT_EQ(invoke(big.w, "plugin:window|is_maximized", "{label: 'private-small'}"), ok(false));
 
     auto theme = fw::theme().value();
     EXPECT_EQ(invoke(big.w, "plugin:window|theme"), ok(theme == fw::Theme::dark ? "dark" : "light"));
@@ -158,11 +177,29 @@ TEST(CorePlugins, AppAndPathAnswerFromTheConfigurationAndTheEnvironment) {
 
 TEST(CorePlugins, ResourcesWebviewsAndTheDeveloperTools) {
     ScopedWindow own("main", own_page());
-    auto rid = app().resources().add(std::make_shared<int>(5));
+    auto rid = own.w.resources().add(std::make_shared<int>(5));
     auto args = "{rid: " + std::to_string(rid) + "}";
+    const std::string unknown = "plugin resources: no resource has the id " + std::to_string(rid);
+    {
+        // Each webview has its own table: another page's id is unknown there, and closing it
+        // from there leaves it in place.
+        ScopedWindow other("private-other", granted_page());
+        EXPECT_EQ(invoke(other.w, "plugin:resources|close", args), rejected(unknown));
+        EXPECT_TRUE(own.w.resources().contains(rid));
+        EXPECT_EQ(other.w.resources().size(), 0u);
+    }
     EXPECT_EQ(invoke(own.w, "plugin:resources|close", args), ok(nullptr));
-    EXPECT_EQ(invoke(own.w, "plugin:resources|close", args),
-              rejected("plugin resources: no resource has the id " + std::to_string(rid)));
+    EXPECT_EQ(invoke(own.w, "plugin:resources|close", args), rejected(unknown));
+    {
+        // A webview's resources go when it closes.
+        ScopedWindow closing("private-closing", own_page());
+        auto kept = std::make_shared<int>(6);
+        std::weak_ptr<int> watch = kept;
+        closing.w.resources().add(std::move(kept));
+        ASSERT_TRUE(closing.w.close());
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(closing.w.resources().size(), 0u);
+    }
 
     auto views = invoke(own.w, "plugin:webview|get_all_webviews");
     ASSERT_TRUE(views.contains("ok")) << views;

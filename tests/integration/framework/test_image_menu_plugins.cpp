@@ -65,9 +65,9 @@ TEST(ImagePlugin, MakesDecodesAndGivesBackPixels) {
     std::filesystem::remove(file);
 
     // Closing releases it from the table: the id names nothing any more.
-    auto before = app().resources().size();
+    auto before = own.w.resources().size();
     EXPECT_EQ(invoke(own.w, "plugin:resources|close", json{{"rid", made}}.dump()), ok(nullptr));
-    EXPECT_EQ(app().resources().size(), before - 1);
+    EXPECT_EQ(own.w.resources().size(), before - 1);
     const std::string gone = "plugin image: no resource has the id " + made.dump();
     EXPECT_EQ(invoke(own.w, "plugin:image|rgba", json{{"rid", made}}.dump()), rejected(gone));
     EXPECT_EQ(invoke(own.w, "plugin:image|size", json{{"rid", made}}.dump()), rejected(gone));
@@ -245,6 +245,15 @@ void click_popup_item(std::size_t n) {
 }
 
 // ---- menus -----------------------------------------------------------------------------
+
+// The application's own page, as this program tells the framework: its packaged page in the
+// window "main".
+void own_page_is_main() {
+    app().set_own_page_check([](fw::Invocation& call) {
+        auto w = call.window();
+        return w && w->label() == "main" && call.origin().is_local();
+    });
+}
 
 TEST(MenuPlugin, BuildsAndChangesMenusOfTextAndCheckItems) {
     ScopedWindow own("main", own_page());
@@ -456,12 +465,90 @@ TEST(MenuPlugin, PopsUpOverTheCallingWindow) {
     fw::WindowOptions hidden;
     hidden.visible = false;
     ScopedWindow unseen("private-unseen", own_page(), hidden);
-    EXPECT_EQ(invoke(unseen.w, cmd + "popup", json{{"rid", menu}}.dump()),
+    json unseen_menu = must(unseen.w, cmd + "new", {{"kind", "menu"}, {"items", json::array()}});
+    EXPECT_EQ(invoke(unseen.w, cmd + "popup", json{{"rid", unseen_menu}}.dump()),
               rejected("plugin menu: the window \"private-unseen\" is not shown"));
+}
+
+// A page's menus reach its own window only: another window's page can neither put its menu
+// (and its shortcuts) on the window "main" nor pop it up there nor make it every window's,
+// and sees none of main's menus and items, nor hears their events. The same calls work on
+// the page's own window.
+TEST(MenuPlugin, APagesMenusReachItsOwnWindowOnly) {
+    own_page_is_main();
+    ScopedWindow own("main", own_page());
+    ScopedWindow other("private-other", granted_page());
+    const std::string cmd = "plugin:menu|";
+    json mine = must(own.w, cmd + "new", {{"kind", "item"}, {"id", "mine"}, {"text", "Mine"}});
+    json own_menu = must(own.w, cmd + "new", {{"kind", "menu"}, {"items", {mine}}});
+    EXPECT_EQ(invoke(own.w, cmd + "set_as_window_menu",
+                     json{{"rid", own_menu}, {"label", "main"}}.dump()),
+              ok(nullptr));
+    const std::vector<Shown> main_bar = {{"Mine", true, -1, false, ""}};
+    ASSERT_EQ(bar_items(own.w), main_bar);
+
+    json key = must(other.w, cmd + "new",
+                    {{"kind", "item"}, {"id", "k-s"}, {"text", ""}, {"accelerator", "s"}});
+    json trap = must(other.w, cmd + "new", {{"kind", "menu"}, {"items", {key}}});
+    const std::string not_own =
+        "plugin menu: a page may act on its own window only, not on \"main\"";
+    EXPECT_EQ(
+        invoke(other.w, cmd + "set_as_window_menu", json{{"rid", trap}, {"label", "main"}}.dump()),
+        rejected(not_own));
+    EXPECT_EQ(invoke(other.w, cmd + "popup", json{{"rid", trap}, {"label", "main"}}.dump()),
+              rejected(not_own));
+    EXPECT_EQ(
+        invoke(other.w, cmd + "set_as_app_menu", json{{"rid", trap}}.dump()),
+        rejected("plugin menu: only the application's own page may set the menu of every window"));
+    EXPECT_EQ(bar_items(own.w), main_bar);
+    EXPECT_TRUE(popup_items().empty());
+    ASSERT_TRUE(fw::invoke([&] {
+        EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(own.w.native_window()), GDK_KEY_s,
+                                               GdkModifierType(0)));
+    }));
+
+    // Main's ids are unknown to the other page.
+    const std::string unknown = "plugin menu: no resource has the id ";
+    EXPECT_EQ(invoke(other.w, cmd + "text", json{{"rid", mine}}.dump()),
+              rejected(unknown + mine.dump()));
+    EXPECT_EQ(invoke(other.w, cmd + "items", json{{"rid", own_menu}}.dump()),
+              rejected(unknown + own_menu.dump()));
+    EXPECT_EQ(invoke(other.w, cmd + "append", json{{"rid", trap}, {"items", {mine}}}.dump()),
+              rejected(unknown + mine.dump()));
+    EXPECT_EQ(invoke(other.w, "plugin:resources|close", json{{"rid", mine}}.dump()),
+              rejected("plugin resources: no resource has the id " + mine.dump()));
+    EXPECT_EQ(invoke(own.w, cmd + "text", json{{"rid", mine}}.dump()), ok("Mine"));
+
+    // Main's item is heard by main's page alone.
+    ASSERT_EQ(listen(own.w, kMenuEvent), "listening");
+    ASSERT_EQ(listen(other.w, kMenuEvent), "listening");
+    click_bar_item(own.w, 0);
+    json clicked = {{"rid", mine}, {"id", "mine"}, {"window", "main"}};
+    EXPECT_TRUE(arrives(own.w, kMenuEvent, json::array({clicked})));
+
+    // On its own window the other page's menu and shortcut work, and only it hears them.
+    EXPECT_EQ(invoke(other.w, cmd + "set_as_window_menu",
+                     json{{"rid", trap}, {"label", "private-other"}}.dump()),
+              ok(nullptr));
+    ASSERT_TRUE(fw::invoke([&] {
+        EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(other.w.native_window()), GDK_KEY_s,
+                                              GdkModifierType(0)));
+    }));
+    json pressed = {{"rid", key}, {"id", "k-s"}, {"window", "private-other"}};
+    EXPECT_TRUE(arrives(other.w, kMenuEvent, json::array({pressed})));
+    EXPECT_EQ(invoke(other.w, cmd + "popup", json{{"rid", trap}}.dump()), ok(nullptr));
+    EXPECT_EQ(popup_items().size(), 1u);
+    ASSERT_TRUE(fw::invoke([] {
+        for (GtkWidget* m : open_popups()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+    }));
+    EXPECT_TRUE(wait_until([] { return popup_items().empty(); }));
+    EXPECT_EQ(got(own.w, kMenuEvent), json::array({clicked}));
+    EXPECT_EQ(bar_items(own.w), main_bar);
 }
 
 // Last of the program's tests: the application's menu, once set, stays for every later window.
 TEST(MenuPlugin, TheDefaultMenuActsOnItsWindowAndTheAppMenuReachesEveryWindow) {
+    own_page_is_main();
     ScopedWindow own("main", own_page());
     ScopedWindow second("private-second", own_page());
     json menu = must(own.w, "plugin:menu|create_default", json::object());
