@@ -147,4 +147,17 @@ bool click_centre(const XWindow& w) {
     return r.status == 0;
 }
 
+bool activate(const XWindow& w) {
+    auto r = run_process({"xdotool", "windowactivate", "--sync", std::to_string(w.id)},
+                         {.timeout = std::chrono::milliseconds(10000)});
+    return r.status == 0;
+}
+
+bool type_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"xdotool", "key", "--delay", "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    auto r = run_process(args, {.timeout = std::chrono::milliseconds(20000)});
+    return r.status == 0;
+}
+
 }  // namespace orvex::test

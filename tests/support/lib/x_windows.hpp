@@ -37,4 +37,12 @@ bool set_maximized(const XWindow& w, bool maximized);
 // the page inside it.
 bool click_centre(const XWindow& w);
 
+// Raises the window and gives it the keyboard focus, as the window manager does for a user
+// who picks it (through xdotool, which asks by _NET_ACTIVE_WINDOW and waits until it is).
+bool activate(const XWindow& w);
+
+// Presses and releases the keys one after the other, into the window that has the focus, as
+// a user types them (through xdotool): key names as X names them ("s", "Return").
+bool type_keys(const std::vector<std::string>& keys);
+
 }  // namespace orvex::test
