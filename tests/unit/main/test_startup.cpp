@@ -16,6 +16,7 @@
 #include "platform.hpp"
 #include "process.hpp"
 #include "start_address.hpp"
+#include "test_env.hpp"
 
 namespace orvex {
 namespace {
@@ -159,6 +160,15 @@ TEST(ProcessStart, BrokenPipeIsAnErrorNotDeath) {
     auto r = test::run_process({test::tool_path("startup_probe"), "sigpipe"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "EPIPE\n");
+}
+
+class ProcessStartFiles : public test::IsolatedTest {};
+
+TEST_F(ProcessStartFiles, AWritePastTheFileSizeLimitIsAnErrorNotDeath) {
+    auto r = test::run_process(
+        {test::tool_path("startup_probe"), "sigxfsz", (tmp_dir / "big").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4 EFBIG\n");
 }
 
 }  // namespace
