@@ -89,31 +89,31 @@
     return typeof isWellFormed === 'function' ? isWellFormed.call(s) : !test.call(SURROGATE, s);
   }
 
-  // The plain arguments as a fresh object of the values checked, or undefined. What is sent is this
-  // copy, never the page's own object: a Proxy passes every check here, but the engine cannot
-  // send one and would never settle the call; the copy also cannot change after the checks.
-  // It has no prototype, so that filling it runs no setter a page put on Object.prototype.
+  // The plain arguments as a fresh object of the values checked, or false. What is sent is
+  // this copy, never the page's own object: a Proxy passes every check here, but the engine
+  // cannot send one and would never settle the call; the copy also cannot change after the
+  // checks. It has no prototype, so that filling it runs no setter a page put on
+  // Object.prototype.
   function plainArgs(args) {
-      if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype)
-          return undefined;
-      if (args.toJSON !== undefined) return undefined;
-      var names = ownKeys(args);
-      var copy = createObject(null);
-      for (var i = 0; i < names.length; i++) {
-          if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return undefined;
-          var d = ownProperty(args, names[i]);
-          // A getter goes the way of JSON, which runs it once.
-          if (!d || !hasOwn.call(d, 'value')) return undefined;
-          var v = d.value;
-          var type = typeof v;
-          if (type === 'string') {
-              if (!wellFormed(v)) return undefined;
-          } else if (type === 'number') {
-              if (!isFiniteNumber(v)) return undefined;
-          } else if (type !== 'boolean' && v !== null) {
-              return undefined;
-          }
-          copy[names[i]] = v;
+    if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype) return false;
+    if (args.toJSON !== undefined) return false;
+    var names = ownKeys(args);
+    var copy = createObject(null);
+    for (var i = 0; i < names.length; i++) {
+      if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return false;
+      var d = ownProperty(args, names[i]);
+      // A getter goes the way of JSON, which runs it once.
+      if (!d || !hasOwn.call(d, 'value')) return false;
+      var v = d.value;
+      var type = typeof v;
+      if (type === 'string') {
+        if (!wellFormed(v)) return false;
+      } else if (type === 'number') {
+        if (!isFiniteNumber(v)) return false;
+      } else if (type !== 'boolean' && v !== null) {
+        return false;
+      }
+      copy[names[i]] = v;
     }
     return copy;
   }
@@ -126,17 +126,17 @@
       }
       var bytes, json, plain;
       try {
-          var kind = typeof args;
-          // JSON would make null of them, and the command would be called with arguments that
-          // the page never meant.
-          if (kind === 'function' || kind === 'symbol')
-              throw 'a ' + kind + ' is no value that can be sent';
-          if (args instanceof ArrayBufferCtor || isView(args)) {
-              bytes = toBase64(bytesOf(args));
-          } else if ((plain = plainArgs(args)) === undefined) {
-              json = stringify(args === undefined || args === null ? {} : args);
-              if (typeof json !== 'string') json = 'null';
-          }
+        var kind = typeof args;
+        // JSON would make null of them, and the command would be called with arguments that
+        // the page never meant.
+        if (kind === 'function' || kind === 'symbol') throw 'a ' + kind + ' is no value that can be sent';
+        if (args instanceof ArrayBufferCtor || isView(args)) {
+          bytes = toBase64(bytesOf(args));
+        } else if ((plain = plainArgs(args)) === false) {
+          plain = undefined;
+          json = stringify(args === undefined || args === null ? {} : args);
+          if (typeof json !== 'string') json = 'null';
+        }
       } catch (e) {
         reject('the arguments of ' + cmd + ' cannot be sent: ' + text(e));
         return;
