@@ -185,6 +185,7 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         "{nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', persian: '\u0633\u0644\u0627\u0645', "
         "pair: '\\ud83d\\ude00'}",
         "{long: 'x'.repeat(1 << 20) + '\u00e9'}",
+        "{constructor: 1, toString: 'x', hasOwnProperty: null, 2: 'b', 1: 'a', z: true}",
         "JSON.parse('{\"__proto__\": \"own\", \"a\": 1}')",
         // The way of JSON text:
         "{'a\\u0000b': 1, 'tab\\tname': 2}",
