@@ -2,11 +2,14 @@
 // keyring and the fake platform's sign-on API: the answers the page gets, what lands in the
 // keyring and the shared directory, what the window does afterwards and the log lines. What
 // each job maps to which outcome is proven at the job level; here the page drives.
+#include <libsecret/secret.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "secret_service.hpp"
 #include "shared_dir.hpp"
 #include "shell_test.hpp"
 
@@ -573,6 +576,108 @@ TEST_F(SigninCommandsTest, TwoMintsAtOnceTakeTurnsUnderTheLock) {
         test::signin_log_lines(shell.err()),
         (std::vector<std::string>{"start: own sign-in (no-record)", "mint: shared record written",
                                   "mint: shared record written"}));
+}
+
+// Whether step `id`'s answer has reached the server yet.
+bool answered(const PanelServer& server, int id) {
+    for (const auto& r : server.reports()) {
+        if (r.value("kind", "") == "answer" && r["data"].value("id", 0) == id) return true;
+    }
+    return false;
+}
+
+const json kUnknownOp = rejected("orvex_window_ctl: unknown op");
+
+// A window command that goes through the main thread and the async pool and answers at once.
+const json kQuickWindowCall = {{"op", "resize"}};
+
+TEST_F(SigninCommandsTest, WaitingSignOutsHoldNoTaskWorker) {
+    // A foreign holder keeps the lock, so every forget waits out its 3 s on the blocking pool.
+    auto held = signin::acquire_lock(signin_dir, 1000ms);
+    ASSERT_TRUE(held);
+    start_driven();
+    const int load = wait_next_load();
+    ASSERT_GT(load, 0);
+    std::vector<int> forgets;
+    for (int i = 0; i < 16; ++i) forgets.push_back(send(load, "orvex_signin_forget"));
+    const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
+
+    EXPECT_EQ(answer(window).at("result"), kUnknownOp);
+    for (int id : forgets) EXPECT_FALSE(answered(server, id)) << "forget " << id << " came first";
+    for (int id : forgets) EXPECT_EQ(answer(id).at("result"), rejected("busy"));
+    EXPECT_TRUE(held->armed());
+}
+
+// The secret store failing as a desktop's keyring does: locked (no prompter here, so nobody
+// unlocks it) or stopped (its name on the bus, nobody answering).
+class SigninStoreFailureTest : public SigninCommandsTest {
+protected:
+    void TearDown() override {
+        if (locked) {
+            EXPECT_TRUE(test::unlock_login_collection(10s));
+            secret_service_disconnect();  // this process still speaks to the old daemon
+        }
+        SigninCommandsTest::TearDown();
+    }
+    bool locked = false;
+};
+
+TEST_F(SigninStoreFailureTest, ALockedRecordIsNoVaultEverywhere) {
+    store_record("user_kept", "rt-kept-0123456789abcdef");
+    extra_secrets_ = {"rt-kept-0123456789abcdef"};
+    ASSERT_TRUE(locked = test::lock_login_collection());
+    auto& shell = start_driven();
+    const int load = wait_next_load();
+    ASSERT_GT(load, 0);
+    EXPECT_EQ(call(load, "orvex_signin_state"), kSignedOut);
+    EXPECT_EQ(call(load, "orvex_signin_forget"), rejected("no-vault"));
+    EXPECT_EQ(call(load, "orvex_signin_mint", {{"access", kAccess}}), rejected("no-vault"));
+    EXPECT_EQ(test::signin_log_lines(shell.err()),
+              (std::vector<std::string>{"start: own sign-in (no-vault)", "forget: no-vault",
+                                        "mint: no-vault"}));
+    EXPECT_TRUE(server.platform().requests_to("/api/auth/logout").empty());
+    EXPECT_TRUE(server.platform().requests_to("/api/auth/refresh").empty());
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
+
+    ASSERT_TRUE(test::unlock_login_collection(10s));
+    secret_service_disconnect();
+    locked = false;
+    auto record = stored_record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->user_id(), "user_kept");
+}
+
+TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
+    store_record("user_kept", "rt-kept-0123456789abcdef");
+    extra_secrets_ = {"rt-kept-0123456789abcdef"};
+    json state_answer, window_answer;
+    bool window_first = false;
+    std::chrono::steady_clock::duration to_first_load{};
+    AppProcess* shell = nullptr;
+    int load = 0;
+    {
+        test::StoppedSecretService stopped;
+        ASSERT_TRUE(stopped.stopped());
+        const auto start = std::chrono::steady_clock::now();
+        shell = &start_driven();
+        load = wait_next_load();
+        to_first_load = std::chrono::steady_clock::now() - start;
+        ASSERT_GT(load, 0);
+
+        const int state = send(load, "orvex_signin_state");
+        const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
+        window_answer = answer(window).at("result");
+        window_first = !answered(server, state);
+        state_answer = answer(state).at("result");
+    }
+    EXPECT_EQ(window_answer, kUnknownOp);
+    EXPECT_TRUE(window_first) << "the window command waited behind the state's read";
+    EXPECT_EQ(state_answer, kSignedOut);
+    // The hand-off's read has 3 s; unbounded, its two calls wait out the bus's 25 s each.
+    EXPECT_LT(to_first_load, 20s);
+    EXPECT_TRUE(shell->wait_for_err("[orvex-signin] start: own sign-in (no-vault)\n", kWait));
+    // Going on, the store answers again and the record was never touched.
+    EXPECT_EQ(call(load, "orvex_signin_state"), kSignedIn);
 }
 
 }  // namespace
