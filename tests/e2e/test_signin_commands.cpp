@@ -18,17 +18,20 @@ namespace {
 
 // The page polls the server for the next step addressed to its own load, runs it without
 // waiting for the one before (so two calls can be in flight at once) and reports each answer
-// as kind "answer" with the step's id and the milliseconds it took. Every load leaves a cookie
+// as kind "answer" with the step's id, the milliseconds it took and its place among this page's
+// answers. Every load leaves a cookie
 // and an entry in the page's storage behind, so the next load's report shows whether all
 // website data was cleared in between.
 constexpr const char* kDriver = R"(
     try { window.localStorage.setItem("e2e", "kept"); } catch (e) {}
     document.cookie = "e2e_page=1; Path=/; Secure";
+    var settled = 0;  // the answers of this page in the order they came
     function run(step) {
         if (step.go) return e2e.go(step.go);
         var started = Date.now();
         e2e.invoke(step.cmd, step.args).then(function (r) {
-            e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started});
+            e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started,
+                                  settled: ++settled});
         });
     }
     function poll() {
@@ -578,14 +581,6 @@ TEST_F(SigninCommandsTest, TwoMintsAtOnceTakeTurnsUnderTheLock) {
                                   "mint: shared record written"}));
 }
 
-// Whether step `id`'s answer has reached the server yet.
-bool answered(const PanelServer& server, int id) {
-    for (const auto& r : server.reports()) {
-        if (r.value("kind", "") == "answer" && r["data"].value("id", 0) == id) return true;
-    }
-    return false;
-}
-
 const json kUnknownOp = rejected("orvex_window_ctl: unknown op");
 
 // A window command that goes through the main thread and the async pool and answers at once.
@@ -602,9 +597,14 @@ TEST_F(SigninCommandsTest, WaitingSignOutsHoldNoTaskWorker) {
     for (int i = 0; i < 16; ++i) forgets.push_back(send(load, "orvex_signin_forget"));
     const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
 
-    EXPECT_EQ(answer(window).at("result"), kUnknownOp);
-    for (int id : forgets) EXPECT_FALSE(answered(server, id)) << "forget " << id << " came first";
-    for (int id : forgets) EXPECT_EQ(answer(id).at("result"), rejected("busy"));
+    const json window_answer = answer(window);
+    EXPECT_EQ(window_answer.at("result"), kUnknownOp);
+    for (int id : forgets) {
+        const json forget = answer(id);
+        EXPECT_EQ(forget.at("result"), rejected("busy"));
+        EXPECT_LT(window_answer.at("settled"), forget.at("settled"))
+            << "forget " << id << " came first";
+    }
     EXPECT_TRUE(held->armed());
 }
 
@@ -651,7 +651,6 @@ TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
     store_record("user_kept", "rt-kept-0123456789abcdef");
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
     json state_answer, window_answer;
-    bool window_first = false;
     std::chrono::steady_clock::duration to_first_load{};
     AppProcess* shell = nullptr;
     int load = 0;
@@ -666,13 +665,13 @@ TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
 
         const int state = send(load, "orvex_signin_state");
         const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
-        window_answer = answer(window).at("result");
-        window_first = !answered(server, state);
-        state_answer = answer(state).at("result");
+        window_answer = answer(window);
+        state_answer = answer(state);
     }
-    EXPECT_EQ(window_answer, kUnknownOp);
-    EXPECT_TRUE(window_first) << "the window command waited behind the state's read";
-    EXPECT_EQ(state_answer, kSignedOut);
+    EXPECT_EQ(window_answer.at("result"), kUnknownOp);
+    EXPECT_EQ(state_answer.at("result"), kSignedOut);
+    EXPECT_LT(window_answer.at("settled"), state_answer.at("settled"))
+        << "the window command waited behind the state's read";
     // The hand-off's read has 3 s; unbounded, its two calls wait out the bus's 25 s each.
     EXPECT_LT(to_first_load, 20s);
     EXPECT_TRUE(shell->wait_for_err("[orvex-signin] start: own sign-in (no-vault)\n", kWait));
