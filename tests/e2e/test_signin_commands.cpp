@@ -650,7 +650,7 @@ TEST_F(SigninStoreFailureTest, ALockedRecordIsNoVaultEverywhere) {
 TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
     store_record("user_kept", "rt-kept-0123456789abcdef");
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
-    json state_answer, window_answer;
+    json state_answer, window_answer, forget_answer;
     std::chrono::steady_clock::duration to_first_load{};
     AppProcess* shell = nullptr;
     int load = 0;
@@ -667,14 +667,19 @@ TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
         const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
         window_answer = answer(window);
         state_answer = answer(state);
+        // The jobs' reads end within the same bound.
+        forget_answer = call(load, "orvex_signin_forget");
     }
     EXPECT_EQ(window_answer.at("result"), kUnknownOp);
     EXPECT_EQ(state_answer.at("result"), kSignedOut);
     EXPECT_LT(window_answer.at("settled"), state_answer.at("settled"))
         << "the window command waited behind the state's read";
+    EXPECT_EQ(forget_answer, rejected("no-vault"));
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
     // The hand-off's read has 3 s; unbounded, its two calls wait out the bus's 25 s each.
     EXPECT_LT(to_first_load, 20s);
-    EXPECT_TRUE(shell->wait_for_err("[orvex-signin] start: own sign-in (no-vault)\n", kWait));
+    EXPECT_EQ(test::signin_log_lines(shell->err()),
+              (std::vector<std::string>{"start: own sign-in (no-vault)", "forget: no-vault"}));
     // Going on, the store answers again and the record was never touched.
     EXPECT_EQ(call(load, "orvex_signin_state"), kSignedIn);
 }
