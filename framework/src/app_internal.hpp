@@ -128,6 +128,8 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     // A centring asked for while a resize was on its way, done again once it has arrived.
     bool center_after_resize = false;
     PageState page;
+    // Counts the documents this webview has shown (fw::Window::document).
+    std::atomic<std::uint64_t> document{0};
 
     std::mutex hooks_mu;
     std::vector<std::pair<std::uint64_t, WindowEventHook>> hooks;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app_commands.hpp"
 #include "base/url.hpp"
 #include "bridge_script.hpp"
 #include "media_policy.hpp"
@@ -50,6 +51,7 @@ fw::Result<void> app_setup(HookEnv env, fw::Application& app) {
 
     auto window = app.create_window(std::move(options));
     if (!window) return fw::err(window.error());
+    (void)app.manage(StartupWindow{*window});
 
     (void)window->run_with_native_webview(enable_media_capture);
     if (starts_with_http(env.start_address)) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "fw/application.hpp"
 #include "launch.hpp"
 #include "update_files.hpp"
 #include "utf8.hpp"
@@ -62,11 +63,6 @@ constexpr std::array<std::uint8_t, 256> make_base64_table() {
 constexpr auto kBase64 = make_base64_table();
 
 std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
-
-// Same file, by device and inode.
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 }  // namespace
 
@@ -167,9 +163,22 @@ void emit_update_progress(const EmitEvent& emit, std::uint64_t received, std::ui
     if (emit) emit(kUpdateProgressEvent, update_progress_payload(received, total, percent));
 }
 
+namespace {
+
+void exit_now(const RequestExit& request_exit) {
+    if (request_exit && request_exit(0)) return;
+    fw::end_process_now(0);
+}
+
+}  // namespace
+
+RequestExit exit_request(const fw::Application& app) {
+    return [exit = app.exit_handle()](int status) { return exit.request(status); };
+}
+
 void exit_after_installer(const RequestExit& request_exit) {
     std::this_thread::sleep_for(kExitDelay);
-    if (request_exit) request_exit(0);
+    exit_now(request_exit);
 }
 
 Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filename,
@@ -181,16 +190,15 @@ Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filena
     const fs::path dir = update_files::download_dir();
     auto dir_fd = update_files::open_download_dir(dir, true, "orvex_update_begin");
     if (!dir_fd) return err(dir_fd.error().text);
-    if (auto created = update_files::create_empty_file(dir_fd->get(), *name); !created) {
-        return err(created.error());
-    }
+    auto created = update_files::create_empty_file(dir_fd->get(), *name);
+    if (!created) return err(created.error());
 
     const fs::path path = dir / *name;
     {
         auto record = slot.lock();
         if (!record) return err("state poisoned");
         // An earlier download's file stays where it is; only the record forgets it.
-        **record = UpdateRecord{path, total.value_or(0), 0};
+        **record = UpdateRecord{path, *created, total.value_or(0), 0};
     }
     return path_text(path);
 }
@@ -211,7 +219,8 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
         auto dir_fd = update_files::open_download_dir(r.installer_path->parent_path(), false,
                                                       "orvex_update_chunk");
         if (!dir_fd) return err(dir_fd.error().text);
-        auto file = update_files::open_for_append(dir_fd->get(), r.installer_path->filename());
+        auto file =
+            update_files::open_for_append(dir_fd->get(), r.installer_path->filename(), r.file);
         if (!file) return err(file.error());
         if (auto written = update_files::write_all(file->get(), *bytes); !written) {
             return err(written.error());
@@ -241,7 +250,8 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
         return err("incomplete download");
     }
     auto file = update_files::open_regular(dir_fd->get(), path.filename());
-    if (!file) return err("incomplete download");
+    // Only the file that this shell's begin created, never one put under its name since.
+    if (!file || update_files::file_id(file->st) != record.file) return err("incomplete download");
     const auto size = static_cast<std::uint64_t>(file->st.st_size);
     if (size == 0 || size != record.received) return err("incomplete download");
     if (record.total != 0 && record.total != record.received) return err("size mismatch");
@@ -253,11 +263,8 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
     }
     // The program is started by its path: that path must still name the file checked above,
     // not a link or another file put there since.
-    struct stat at_path {};
-    if (::lstat(path.c_str(), &at_path) != 0 || !S_ISREG(at_path.st_mode) ||
-        !same_file(at_path, file->st)) {
+    if (!update_files::names_file(path, record.file, record.received))
         return err("incomplete download");
-    }
 
     if (auto started = start_detached(launch.argv, ChildOutput::discard); !started) {
         return err("Failed to start installer: " + started.error());
@@ -268,7 +275,7 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
     } catch (const std::system_error&) {
         // The installer already runs and waits for the shell to go; without the delay thread the
         // shell goes at once.
-        if (request_exit) request_exit(0);
+        exit_now(request_exit);
     }
     return path_text(path);
 }

@@ -13,12 +13,18 @@
 
 #include "poison_mutex.hpp"
 #include "result.hpp"
+#include "update_files.hpp"
+
+namespace fw {
+class Application;
+}
 
 namespace orvex {
 
 // The one download of the process. A new begin replaces it; nothing else ever empties it.
 struct UpdateRecord {
     std::optional<std::filesystem::path> installer_path;  // none: no download in progress
+    update_files::FileId file;                            // the file that begin created there
     std::uint64_t total = 0;                              // announced size; 0: none announced
     std::uint64_t received = 0;                           // bytes written so far
 };
@@ -29,8 +35,13 @@ struct UpdateSlot : PoisonMutex<UpdateRecord> {};
 
 // Sends one event with a JSON payload text to every listener of the application.
 using EmitEvent = std::function<void(const std::string& name, const std::string& payload)>;
-// Asks the application's event loop to exit with a status.
-using RequestExit = std::function<void(int status)>;
+// Asks the application's event loop to exit with a status; false when the request can no
+// longer be delivered (the loop has ended).
+using RequestExit = std::function<bool(int status)>;
+
+// The application's exit request as the exit thread needs it: a handle that stays valid when
+// the application is gone before the thread wakes.
+RequestExit exit_request(const fw::Application& app);
 
 inline constexpr const char* kUpdateProgressEvent = "orvex://update-progress";
 
@@ -48,8 +59,9 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
 // Resolves with the launched file's full path.
 Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit);
 
-// The body of the exit thread: sleeps 900 ms, then asks for exit status 0. A request that can
-// no longer be delivered is the caller's to handle.
+// The body of the exit thread: sleeps 900 ms, then asks for exit status 0. When that request
+// cannot be delivered (the loop already ended another way), it runs the framework's pre-exit
+// clean-up and ends the process at once with status 0.
 void exit_after_installer(const RequestExit& request_exit);
 
 // Emits {"received":R,"total":T,"percent":P} under kUpdateProgressEvent.

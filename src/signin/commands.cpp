@@ -36,7 +36,7 @@ void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) 
     if (!window) return (void)call.reject(window.error());
     auto value = call.args().required_text(key);
     if (!value) return (void)call.reject(value.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
     if (!signin::shared_signin_enabled()) return (void)call.resolve(false);
 
     auto dir = signin::shared_dir();
@@ -51,7 +51,7 @@ void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) 
 void orvex_signin_state(fw::Invocation& call) {
     auto window = call.window();
     if (!window) return (void)call.reject(window.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
     bool signed_in = false;
     if (signin::shared_signin_enabled()) {
         signin::Vault vault;
@@ -79,7 +79,7 @@ void orvex_signin_forget(fw::Invocation call) {
 void orvex_signin_forget_here(fw::Invocation call) {
     auto window = call.window();
     if (!window) return (void)call.reject(window.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
 
     // This window signs itself out below: the watcher must not do it a second time for the
     // stamp this sign-out writes, neither before it is marked seen nor after.

@@ -106,7 +106,9 @@ bool has_kind_from(const json& r, const std::string& kind, const std::string& hr
 
 class CommandTest : public ShellTest {
 protected:
-    fs::path download(const std::string& name) const { return tmp_dir / "orvex-update" / name; }
+    fs::path download(const std::string& name) const {
+        return tmp_dir / ("orvex-update-" + std::to_string(::geteuid())) / name;
+    }
     std::string port() const { return std::to_string(server.port()); }
 };
 

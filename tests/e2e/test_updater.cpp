@@ -53,7 +53,9 @@ protected:
         return shell;
     }
 
-    fs::path download_dir() const { return tmp_dir / "orvex-update"; }
+    fs::path download_dir() const {
+        return tmp_dir / ("orvex-update-" + std::to_string(::geteuid()));
+    }
 
     PageSteps steps{server};
 };

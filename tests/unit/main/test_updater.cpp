@@ -54,6 +54,9 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// The download directory's name: this user's own.
+std::string own_dir_name() { return "orvex-update-" + std::to_string(::geteuid()); }
+
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -172,11 +175,11 @@ TEST(UpdaterRules, TemporaryDirectory) {
     const char* saved = std::getenv("TMPDIR");
     const std::string keep = saved ? saved : "";
     set_env("TMPDIR", "/var/x");
-    EXPECT_EQ(orvex::update_files::download_dir(), "/var/x/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/var/x/" + own_dir_name());
     set_env("TMPDIR", "");
-    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/" + own_dir_name());
     set_env("TMPDIR", nullptr);
-    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/" + own_dir_name());
     set_env("TMPDIR", saved ? keep.c_str() : nullptr);
 }
 
@@ -192,7 +195,7 @@ class UpdaterTest : public orvex::test::FakeProgramsTest {
 protected:
     void SetUp() override {
         FakeProgramsTest::SetUp();
-        dir = tmp_dir / "orvex-update";
+        dir = tmp_dir / own_dir_name();
         // "xdg-open" that writes its arguments, one a line.
         fake_program("xdg-open",
                      "printf '%s\\n' \"$@\" >> '" + (logs / "xdg-open.log").native() + "'\n");
@@ -210,6 +213,7 @@ protected:
             watch->statuses.push_back(status);
             watch->at = Clock::now();
             watch->cv.notify_all();
+            return true;
         });
     }
     // Waits at most `limit` for the first exit request.
@@ -420,16 +424,16 @@ TEST_F(UpdaterTest, PathThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
     set_env("TMPDIR", odd.c_str());
     auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
     ASSERT_TRUE(begun.ok()) << begun.error();
-    EXPECT_EQ(*begun, (tmp_dir / "caf\xEF\xBF\xBD" / "orvex-update" / "a.deb").native());
-    EXPECT_TRUE(fs::exists(odd / "orvex-update" / "a.deb"));
+    EXPECT_EQ(*begun, (tmp_dir / "caf\xEF\xBF\xBD" / own_dir_name() / "a.deb").native());
+    EXPECT_TRUE(fs::exists(odd / own_dir_name() / "a.deb"));
 }
 
 TEST_F(UpdaterTest, MissingParentsAreCreated) {
     set_env("TMPDIR", (tmp_dir / "deep" / "er").c_str());
     auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
     ASSERT_TRUE(begun.ok()) << begun.error();
-    EXPECT_TRUE(fs::is_regular_file(tmp_dir / "deep" / "er" / "orvex-update" / "a.deb"));
-    EXPECT_EQ(mode_of(tmp_dir / "deep" / "er" / "orvex-update"), 0700u);
+    EXPECT_TRUE(fs::is_regular_file(tmp_dir / "deep" / "er" / own_dir_name() / "a.deb"));
+    EXPECT_EQ(mode_of(tmp_dir / "deep" / "er" / own_dir_name()), 0700u);
 }
 
 // The download directory must be private; anything else is refused before a byte is written.
