@@ -82,17 +82,17 @@ Result<Fd, DirError> open_download_dir(const fs::path& dir, bool create, std::st
     return fd;
 }
 
-Result<FileId> create_empty_file(int dir_fd, const std::string& name) {
+Result<CreatedFile> create_empty_file(int dir_fd, const std::string& name) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
-    Fd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    // Read-only: a file held open for writing could not be started later (ETXTBSY).
+    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    kPrivateFileMode));
     if (fd.get() < 0) return os_error(errno);
     // The umask may have taken bits away; the file is exactly 0600 either way.
     if (::fchmod(fd.get(), kPrivateFileMode) != 0) return os_error(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-    if (::close(fd.release()) != 0) return os_error(errno);
-    return file_id(st);
+    return CreatedFile{std::move(fd), file_id(st)};
 }
 
 Result<Fd> open_for_append(int dir_fd, const std::string& name, const FileId& id) {

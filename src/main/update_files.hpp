@@ -60,10 +60,17 @@ struct DirError {
 Result<Fd, DirError> open_download_dir(const std::filesystem::path& dir, bool create,
                                        std::string_view command);
 
-// Makes name in dir a new empty file of mode 0600 and answers which file it is. Whatever stood
-// there before is removed first rather than truncated, so that no one who holds it open, and no
-// link, reaches the new file.
-Result<FileId> create_empty_file(int dir_fd, const std::string& name);
+// Makes name in dir a new empty file of mode 0600 and answers which file it is, still open:
+// while it is held, its inode cannot be given to another file, so the identity stays its own.
+// Whatever stood there before is removed first rather than truncated, so that no one who holds
+// it open, and no link, reaches the new file.
+struct CreatedFile;
+Result<CreatedFile> create_empty_file(int dir_fd, const std::string& name);
+
+struct CreatedFile {
+    Fd fd;
+    FileId id;
+};
 
 // Opens the regular file name in dir for appending, without following a link, when it is still
 // the file `id`; another file there now is answered as a missing one.

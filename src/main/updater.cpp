@@ -198,7 +198,9 @@ Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filena
         auto record = slot.lock();
         if (!record) return err("state poisoned");
         // An earlier download's file stays where it is; only the record forgets it.
-        **record = UpdateRecord{path, *created, total.value_or(0), 0};
+        **record = UpdateRecord{path, created->id,
+                                std::make_shared<const update_files::Fd>(std::move(created->fd)),
+                                total.value_or(0), 0};
     }
     return path_text(path);
 }
@@ -215,7 +217,8 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
         auto& r = **record;
         if (!r.installer_path) return err("no download in progress");
 
-        // Opened anew for every chunk: the shell holds nothing of the download between chunks.
+        // Opened anew by name for every chunk, and written only while the name is still this
+        // download's file (the record holds that file open only to keep its identity).
         auto dir_fd = update_files::open_download_dir(r.installer_path->parent_path(), false,
                                                       "orvex_update_chunk");
         if (!dir_fd) return err(dir_fd.error().text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ namespace orvex {
 struct UpdateRecord {
     std::optional<std::filesystem::path> installer_path;  // none: no download in progress
     update_files::FileId file;                            // the file that begin created there
+    std::shared_ptr<const update_files::Fd> held;         // ... kept open, so its id stays its own
     std::uint64_t total = 0;                              // announced size; 0: none announced
     std::uint64_t received = 0;                           // bytes written so far
 };

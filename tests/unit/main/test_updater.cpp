@@ -529,6 +529,87 @@ TEST_F(UpdaterTest, PoisonedStateRejectsEveryCommand) {
     EXPECT_TRUE(events.empty());
 }
 
+// The last check before a launch by path: only the file that begin created, at its size.
+TEST_F(UpdaterTest, OnlyTheFileBeginCreatedPassesTheLaunchCheck) {
+    namespace uf = orvex::update_files;
+    ASSERT_TRUE(orvex::orvex_update_begin(slot, "a.deb", std::nullopt).ok());
+    ASSERT_TRUE(chunk("QUJD").ok());
+    const fs::path path = dir / "a.deb";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    const uf::FileId id = uf::file_id(st);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool passes;
+    } cases[] = {
+        {"the same file", [] {}, true},
+        {"grown since", [&] { fs::resize_file(path, 4); }, false},
+        {"replaced by a file of the same size",
+         [&] {
+             fs::remove(path);
+             write_file(path, "XYZ");
+         },
+         false},
+        {"a link to a file of that size",
+         [&] {
+             fs::rename(path, dir / "kept.deb");
+             fs::create_symlink(dir / "kept.deb", path);
+         },
+         false},
+        {"missing", [&] { fs::remove(path); }, false},
+    };
+    // Each case changes what the one before left.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(uf::names_file(path, id, 3), c.passes);
+    }
+}
+
+// Two shells of one user begin the same installer name: the file is the later begin's, and
+// the earlier download neither writes into it nor launches it.
+TEST_F(UpdaterTest, AnotherBeginOfTheSameNameIsNotThisDownload) {
+    UpdateSlot other;
+    ASSERT_TRUE(orvex::orvex_update_begin(slot, "same.deb", 3).ok());
+    ASSERT_TRUE(chunk("QUJD").ok());  // ABC
+    ASSERT_TRUE(orvex::orvex_update_begin(other, "same.deb", 3).ok());
+    ASSERT_TRUE(orvex::orvex_update_chunk(other, "WFla", {}).ok());  // XYZ
+    EXPECT_EQ(error_of(chunk("QQ==")), std::strerror(ENOENT));
+    EXPECT_EQ(error_of(install()), "incomplete download");
+    EXPECT_EQ(read_file(dir / "same.deb"), "XYZ");
+    EXPECT_FALSE(fs::exists(logs / "xdg-open.log"));
+}
+
+// Another user's directory at the name that every user once shared does not stand in the way.
+TEST_F(UpdaterTest, AnotherUsersFolderAtTheOldSharedNameIsNotOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
+    const fs::path shared = tmp_dir / "orvex-update";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    EXPECT_EQ(*begun, (dir / "a.deb").native());
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
+// The exit thread's last step: a request that can no longer be delivered ends the process
+// itself, with status 0.
+TEST(UpdaterExit, AnUndeliverableRequestEndsTheProcessWithStatusZero) {
+    EXPECT_EXIT(
+        {
+            orvex::exit_after_installer([](int) { return false; });
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            orvex::exit_after_installer([](int status) { return status == 0; });
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 TEST(PoisonMutex, OnlyAThrowWhileHoldingPoisons) {
     orvex::PoisonMutex<int> m(1);
     {
