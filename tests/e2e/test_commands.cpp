@@ -233,6 +233,12 @@ TEST_F(CommandTest, TheGuardAnswersOnlyMainAndOtherLabelsGetTheirOwnRefusals) {
         {"", "orvex_app_ready", "{}", refused("ready: not the application's own page")},
         {"", "orvex_gate_show", "{}", refused("gate: not the application's own page")},
         {"", "orvex_gate_open", "{}", refused("gate: not the application's own page")},
+        // The updater writes and runs programs for the panel page in "main" only.
+        {"", "orvex_update_begin", js({{"filename", "e2e.deb"}}),
+         refused("update: not the application's own page")},
+        {"", "orvex_update_chunk", js({{"data", "QUJD"}}),
+         refused("update: not the application's own page")},
+        {"", "orvex_update_install", "{}", refused("update: not the application's own page")},
         {"", "plugin:app|version", "{}", answered("1.2.0")},
     };
     std::vector<Call> ungranted;
@@ -273,6 +279,7 @@ TEST_F(CommandTest, TheGuardAnswersOnlyMainAndOtherLabelsGetTheirOwnRefusals) {
         ASSERT_TRUE(answers) << "no answers from the window";
         expect_settlements(answers->at("data"), *c.calls);
     }
+    EXPECT_FALSE(fs::exists(download("e2e.deb").parent_path()));
 }
 
 // A frame of another origin inside the panel page has no page API; it can reach WebKit's

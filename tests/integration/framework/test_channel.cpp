@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "channel_fixture.hpp"
@@ -21,6 +22,7 @@ using nlohmann::json;
 std::mutex g_mu;
 std::map<std::string, int> g_calls;   // command -> calls that reached the handler
 json g_thread_answers;                // what a second and third answer from a thread returned
+std::optional<fw::Invocation> g_kept;  // the last "keep" call
 
 int calls(const std::string& command) {
     std::lock_guard lock(g_mu);
@@ -75,6 +77,13 @@ bool handle(fw::Invocation& call) {
     if (c == "dropped") {
         // The task owns the call and ends without answering it.
         call.app().spawn_async([call = std::move(call)]() mutable { (void)call; });
+        return true;
+    }
+    if (c == "keep") {
+        // Answered at once; the call itself stays for the test to ask about later.
+        call.resolve(call.from_shown_document());
+        std::lock_guard lock(g_mu);
+        g_kept.emplace(std::move(call));
         return true;
     }
     if (c == "in_task") {
@@ -407,6 +416,30 @@ TEST(Channel, TheCallerIsTheDocumentThatIsThereNotAPageStillLoading) {
     }
 }
 
+// A call knows whether its window still shows the document that sent it: not once another
+// document has come, even on the same address.
+TEST(Channel, ACallKnowsWhetherItsDocumentIsStillShown) {
+    ScopedWindow w("private-kept", granted_page());
+    EXPECT_EQ(invoke(w.w, "keep"), ok(true));
+    auto kept_shown = [] {
+        std::lock_guard lock(g_mu);
+        return g_kept && g_kept->from_shown_document();
+    };
+    EXPECT_TRUE(kept_shown());
+    // A same-document move keeps the document.
+    ASSERT_TRUE(eval(w.w, "history.pushState({}, '', '/page/moved'); 1"));
+    EXPECT_TRUE(kept_shown());
+    ASSERT_TRUE(w.w.navigate(g_servers->granted.origin() + "/page"));
+    ASSERT_TRUE(wait_loaded(w.w, g_servers->granted.origin() + "/page"));
+    EXPECT_FALSE(kept_shown());
+    EXPECT_EQ(invoke(w.w, "keep"), ok(true));
+    EXPECT_TRUE(kept_shown());
+    (void)w.w.close();
+    EXPECT_FALSE(kept_shown());
+    std::lock_guard lock(g_mu);
+    g_kept.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -416,8 +449,8 @@ int main(int argc, char** argv) {
             .command_authority(fwt::test_authority(
                 {servers.granted.origin(),
                  "https://127.0.0.1:" + std::to_string(servers.granted.plain_http_port())},
-                {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "unhandled",
-                 "plugin:tray|new", "plugin:image|new", "plugin:menu|new",
+                {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "keep",
+                 "unhandled", "plugin:tray|new", "plugin:image|new", "plugin:menu|new",
                  "plugin:window|set_title", "plugin:app|version"}))
             .invoke_handler(handle);
         return b;
