@@ -92,7 +92,7 @@ void update_chunk_command(fw::Invocation& call) {
 void update_install_command(fw::Invocation& call) {
     if (update_refused(call)) return;
     ORVEX_READ(slot, call.state<UpdateSlot>());
-    answer(call, orvex_update_install(**slot, exit_request(call.app())));
+    answer(call, orvex_update_install(**slot, exit_request(call.app()), fw::end_process_now));
 }
 
 void window_ctl_task(fw::Invocation call) {
@@ -155,6 +155,10 @@ const std::map<std::string_view, Handler>& commands() {
 }
 
 }  // namespace
+
+RequestExit exit_request(const fw::Application& app) {
+    return [exit = app.exit_handle()](int status) { return exit.request(status); };
+}
 
 bool invoke_dispatcher(fw::Invocation& call) {
     const auto& table = commands();

@@ -10,7 +10,6 @@
 #include <thread>
 #include <utility>
 
-#include "fw/application.hpp"
 #include "launch.hpp"
 #include "update_files.hpp"
 #include "utf8.hpp"
@@ -165,20 +164,16 @@ void emit_update_progress(const EmitEvent& emit, std::uint64_t received, std::ui
 
 namespace {
 
-void exit_now(const RequestExit& request_exit) {
+void exit_now(const RequestExit& request_exit, EndProcess end_now) {
     if (request_exit && request_exit(0)) return;
-    fw::end_process_now(0);
+    if (end_now) end_now(0);
 }
 
 }  // namespace
 
-RequestExit exit_request(const fw::Application& app) {
-    return [exit = app.exit_handle()](int status) { return exit.request(status); };
-}
-
-void exit_after_installer(const RequestExit& request_exit) {
+void exit_after_installer(const RequestExit& request_exit, EndProcess end_now) {
     std::this_thread::sleep_for(kExitDelay);
-    exit_now(request_exit);
+    exit_now(request_exit, end_now);
 }
 
 Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filename,
@@ -236,7 +231,8 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
     return received;
 }
 
-Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit) {
+Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit,
+                                         EndProcess end_now) {
     UpdateRecord record;
     {
         auto locked = slot.lock();
@@ -274,11 +270,13 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
     }
 
     try {
-        std::thread([exit = request_exit] { exit_after_installer(exit); }).detach();
+        std::thread([exit = request_exit, end_now] {
+            exit_after_installer(exit, end_now);
+        }).detach();
     } catch (const std::system_error&) {
         // The installer already runs and waits for the shell to go; without the delay thread the
         // shell goes at once.
-        exit_now(request_exit);
+        exit_now(request_exit, end_now);
     }
     return path_text(path);
 }

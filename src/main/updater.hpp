@@ -16,10 +16,6 @@
 #include "result.hpp"
 #include "update_files.hpp"
 
-namespace fw {
-class Application;
-}
-
 namespace orvex {
 
 // The one download of the process. A new begin replaces it; nothing else ever empties it.
@@ -40,10 +36,8 @@ using EmitEvent = std::function<void(const std::string& name, const std::string&
 // Asks the application's event loop to exit with a status; false when the request can no
 // longer be delivered (the loop has ended).
 using RequestExit = std::function<bool(int status)>;
-
-// The application's exit request as the exit thread needs it: a handle that stays valid when
-// the application is gone before the thread wakes.
-RequestExit exit_request(const fw::Application& app);
+// Ends the process at once with a status, after the framework's pre-exit clean-up.
+using EndProcess = void (*)(int status);
 
 inline constexpr const char* kUpdateProgressEvent = "orvex://update-progress";
 
@@ -59,12 +53,13 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
 
 // Checks that the download is complete, launches it, and asks for exit status 0 900 ms later.
 // Resolves with the launched file's full path.
-Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit);
+Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit,
+                                         EndProcess end_now);
 
 // The body of the exit thread: sleeps 900 ms, then asks for exit status 0. When that request
 // cannot be delivered (the loop already ended another way), it runs the framework's pre-exit
-// clean-up and ends the process at once with status 0.
-void exit_after_installer(const RequestExit& request_exit);
+// clean-up and ends the process at once with status 0 (end_now).
+void exit_after_installer(const RequestExit& request_exit, EndProcess end_now);
 
 // Emits {"received":R,"total":T,"percent":P} under kUpdateProgressEvent.
 void emit_update_progress(const EmitEvent& emit, std::uint64_t received, std::uint64_t total,

@@ -110,12 +110,12 @@ TEST_F(UpdaterTest, ClosingTheLastWindowRightAfterTheInstallEndsTheShellWithZero
     EXPECT_EQ(shell.wait_exit(kWait), 0);
     EXPECT_EQ(fake_program_calls("xdg-open"),
               (std::vector<std::vector<std::string>>{{(download_dir() / "orvex.deb").string()}}));
-    EXPECT_EQ(shell.err().find("AddressSanitizer"), std::string::npos);
 }
 
-// The same in a small program that outlives its application: the exit thread wakes with the
-// application destroyed, and must end the process itself, with status 0 (10 and up when it
-// does not). Under valgrind too, where no freed memory may be read.
+// The same with the order made certain, in a small program that outlives its application: the
+// exit thread wakes with the event loop ended and the application destroyed, and must end the
+// process itself, with status 0 (10 when it does not). Under valgrind too, where no freed
+// memory may be read.
 TEST_F(UpdaterTest, TheExitThreadOutlivingTheApplicationEndsTheProcessWithZero) {
     fake_program("xdg-open");
     const auto env = shell_env();

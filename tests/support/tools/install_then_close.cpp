@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "dispatcher.hpp"
 #include "fw/application.hpp"
 #include "updater.hpp"
 
@@ -34,7 +35,8 @@ int main() {
     }
     if ((*app)->run() != 0) return 21;
     // As the dispatcher asks for the exit.
-    auto installed = orvex::orvex_update_install(slot, orvex::exit_request(**app));
+    auto installed =
+        orvex::orvex_update_install(slot, orvex::exit_request(**app), fw::end_process_now);
     if (!installed) {
         std::fprintf(stderr, "%s\n", installed.error().c_str());
         return 22;

@@ -208,13 +208,16 @@ protected:
             });
     }
     orvex::Result<std::string> install() {
-        return orvex::orvex_update_install(slot, [watch = exits](int status) {
-            std::lock_guard lock(watch->m);
-            watch->statuses.push_back(status);
-            watch->at = Clock::now();
-            watch->cv.notify_all();
-            return true;
-        });
+        return orvex::orvex_update_install(
+            slot,
+            [watch = exits](int status) {
+                std::lock_guard lock(watch->m);
+                watch->statuses.push_back(status);
+                watch->at = Clock::now();
+                watch->cv.notify_all();
+                return true;
+            },
+            [](int) { std::abort(); });
     }
     // Waits at most `limit` for the first exit request.
     bool exit_requested(std::chrono::milliseconds limit) {
@@ -593,18 +596,19 @@ TEST_F(UpdaterTest, AnotherUsersFolderAtTheOldSharedNameIsNotOurs) {
     EXPECT_TRUE(fs::is_empty(shared));
 }
 
-// The exit thread's last step: a request that can no longer be delivered ends the process
-// itself, with status 0.
-TEST(UpdaterExit, AnUndeliverableRequestEndsTheProcessWithStatusZero) {
+// The exit thread's last step: a request that can no longer be delivered ends the process at
+// once, with status 0.
+TEST(UpdaterExit, AnUndeliverableRequestEndsTheProcessAtOnceWithStatusZero) {
+    const orvex::EndProcess end_now = [](int status) { std::_Exit(40 + status); };
     EXPECT_EXIT(
         {
-            orvex::exit_after_installer([](int) { return false; });
+            orvex::exit_after_installer([](int) { return false; }, end_now);
             std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(40), "");
     EXPECT_EXIT(
         {
-            orvex::exit_after_installer([](int status) { return status == 0; });
+            orvex::exit_after_installer([](int status) { return status == 0; }, end_now);
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(3), "");
