@@ -2,6 +2,9 @@
 // checked each call against the command authority).
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "fw/invoke.hpp"
 
 namespace orvex {
@@ -10,5 +13,8 @@ namespace orvex {
 // a task) and returns true; any other name is left unanswered for the framework's
 // "Command NAME not found" and returns false.
 bool invoke_dispatcher(fw::Invocation& call);
+
+// The names that invoke_dispatcher answers, in byte order.
+std::vector<std::string_view> dispatcher_commands();
 
 }  // namespace orvex
