@@ -110,6 +110,7 @@ AppProcess::AppProcess(std::vector<std::string> argv, AppOptions opts) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     pid_ = pid;
+    argv_ = std::move(argv);
 }
 
 AppProcess::~AppProcess() {
