@@ -29,13 +29,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,10 +284,9 @@ void print_spread(const char* unit, const Program& p, const Figures& f, const ch
     const auto& v = f.per_round;
     const auto [lo, hi] =
         v.empty() ? std::pair{0.0, 0.0} : std::pair{quantile(v, 0), quantile(v, 1)};
-    std::printf("  %-34s %6zu %10.1f %9.1f %9.1f %-8s", p.name.c_str(), v.size(), median(v), lo,
-                hi, unit);
-    if (per)
-        std::printf(" %10.1f us %s (%lld ticks)", f.cpu_us(), per, f.ticks);
+    std::printf("  %-34s %6zu %10.1f %9.1f %9.1f %-8s", p.name.c_str(), v.size(), median(v), lo, hi,
+                unit);
+    if (per) std::printf(" %10.1f us %s (%lld ticks)", f.cpu_us(), per, f.ticks);
     std::printf("\n");
 }
 
@@ -404,9 +403,10 @@ int main(int argc, char** argv) {
     }
     gate.stop();
 
-    std::printf("round trip of one call, %d calls in sequence per round, timed in groups of %d;\n"
-                "the UI process's CPU time per call over all measured rounds\n",
-                calls, round_trip["group"].get<int>());
+    std::printf(
+        "round trip of one call, %d calls in sequence per round, timed in groups of %d;\n"
+        "the UI process's CPU time per call over all measured rounds\n",
+        calls, round_trip["group"].get<int>());
     std::printf("  %-34s %6s %10s %9s %9s\n", "program", "rounds", "median", "min", "max");
     for (const auto& p : programs) {
         if (p.round_trip) print_spread("us/call", p, p.median_us, "CPU per call");
@@ -415,25 +415,28 @@ int main(int argc, char** argv) {
         if (p.round_trip) print_spread("us/call", p, p.mean_us, nullptr);
     }
     std::printf("  (first rows: the round's median call; then the round's mean call)\n");
-    std::printf("\n%d MiB installer in 1 MiB base64 chunks, %d times per round; the UI process's\n"
-                "CPU time per chunk over all measured rounds\n",
-                mib, sends);
+    std::printf(
+        "\n%d MiB installer in 1 MiB base64 chunks, %d times per round; the UI process's\n"
+        "CPU time per chunk over all measured rounds\n",
+        mib, sends);
     std::printf("  %-34s %6s %10s %9s %9s\n", "program", "rounds", "median", "min", "max");
     for (const auto& p : programs) print_spread("MiB/s", p, p.mib_s, "CPU per chunk");
     std::printf("  progress events the shell's page heard in all: %lld\n", progress_events);
 
     const auto& shell = programs[0];
     const auto& bare = programs[1];
-    auto cpu_ratio_goal = [](const char* what, const Figures& ours, const Figures& ref, double goal) {
-        print_goal(what, ours.cpu_us(), ref.cpu_us(), goal);
-    };
-    std::printf("\nthe shell against the bare handler with the same answers (median of the rounds' ratios)\n");
+    auto cpu_ratio_goal = [](const char* what, const Figures& ours, const Figures& ref,
+                             double goal) { print_goal(what, ours.cpu_us(), ref.cpu_us(), goal); };
+    std::printf(
+        "\nthe shell against the bare handler with the same answers (median of the rounds' "
+        "ratios)\n");
     print_goal("round trip, median call, wall clock",
                median(round_ratios(shell.median_us.per_round, bare.median_us.per_round)), 1, 1.10);
     print_goal("round trip, mean call, wall clock",
                median(round_ratios(shell.mean_us.per_round, bare.mean_us.per_round)), 1, 1.10);
     cpu_ratio_goal("UI process CPU per trivial call", shell.median_us, bare.median_us, 1.05);
-    std::printf("  %-44s %+.1f us\n", "  the shell's own", shell.median_us.cpu_us() - bare.median_us.cpu_us());
+    std::printf("  %-44s %+.1f us\n", "  the shell's own",
+                shell.median_us.cpu_us() - bare.median_us.cpu_us());
     print_goal("installer throughput, progress listener",
                median(round_ratios(shell.mib_s.per_round, bare.mib_s.per_round)), 1, 0.90,
                Better::higher);

@@ -34,7 +34,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (jsc_value_is_string(message)) {
         // Taken out of the message as text, as a real handler would have to.
         char* text = jsc_value_to_string(message);
-        std::snprintf(answer_text, sizeof answer_text, "{\"ok\":%zu}", text ? std::strlen(text) : 0);
+        std::snprintf(answer_text, sizeof answer_text, "{\"ok\":%zu}",
+                      text ? std::strlen(text) : 0);
         g_free(text);
     }
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), answer_text);

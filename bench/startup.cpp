@@ -13,6 +13,8 @@
 // keeps its own data and cache folders across its runs; one unmeasured run of each comes first.
 // Prints medians, and the ratios to the MiniBrowser taken within each run and their medians.
 // Needs a display (bench/run wraps it in with-keyring and with-display).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app_process.hpp"
 #include "bench_support.hpp"
@@ -105,7 +105,8 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
         return std::nullopt;
     }
     return Run{std::chrono::duration<double, std::milli>(*beacon - app.started()).count(),
-               static_cast<double>(peak.rss_kib) / 1024.0, static_cast<double>(peak.pss_kib) / 1024.0,
+               static_cast<double>(peak.rss_kib) / 1024.0,
+               static_cast<double>(peak.pss_kib) / 1024.0,
                static_cast<double>(last.pss_kib) / 1024.0};
 }
 
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
     auto env_for = [&](const std::string& name) { return orvex::bench::program_env(server, root, name); };
     std::vector<Program> programs;
     {
-        Program mb{"MiniBrowser (maximised)", {minibrowser, "--ignore-tls-errors", server.panel_address()},
+        Program mb{"MiniBrowser (maximised)",
+                   {minibrowser, "--ignore-tls-errors", server.panel_address()},
                    env_for("minibrowser")};
         orvex::bench::use_shell_renderer_settings(mb.env);
         mb.maximise = true;
@@ -183,7 +185,9 @@ int main(int argc, char** argv) {
         programs.push_back(std::move(off));
     }
     {
-        Program on{"shell, hand-off, 1-cert CA", {orvex::test::shell_testing_path()}, env_for("shell-handoff")};
+        Program on{"shell, hand-off, 1-cert CA",
+                   {orvex::test::shell_testing_path()},
+                   env_for("shell-handoff")};
         on.hand_off = true;
         programs.push_back(std::move(on));
     }
@@ -194,7 +198,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        Program on{"shell, hand-off, system-size CA", {orvex::test::shell_testing_path()},
+        Program on{"shell, hand-off, system-size CA",
+                   {orvex::test::shell_testing_path()},
                    env_for("shell-handoff-system-ca")};
         on.hand_off = true;
         on.env["ORVEX_TEST_CA_FILE"] = system_ca.string();
@@ -202,9 +207,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("start-up until the panel's load beacon; peak memory of the process tree\n");
-    std::printf("%d runs each, alternated, after one unmeasured run each; the system-size CA file\n"
-                "holds %d certificates\n\n",
-                runs, certificates);
+    std::printf(
+        "%d runs each, alternated, after one unmeasured run each; the system-size CA file\n"
+        "holds %d certificates\n\n",
+        runs, certificates);
     for (auto& p : programs) {
         if (!run_once(p, server, vault)) ++p.failures;
     }
@@ -223,8 +229,8 @@ int main(int argc, char** argv) {
     }
     (void)vault.clear();
 
-    std::printf("%-34s %5s %9s %9s %9s %9s %9s %9s\n", "program", "runs", "median ms", "min ms", "max ms",
-                "peak RSS", "peak PSS", "PSS after");
+    std::printf("%-34s %5s %9s %9s %9s %9s %9s %9s\n", "program", "runs", "median ms", "min ms",
+                "max ms", "peak RSS", "peak PSS", "PSS after");
     for (const auto& p : programs) {
         const auto ms = measured(p.ms);
         const auto [lo, hi] = ms.empty() ? std::pair{0.0, 0.0}
@@ -240,9 +246,11 @@ int main(int argc, char** argv) {
     const auto& off = programs[1];
     const auto& one_cert = programs[2];
     const auto& system = programs[3];
-    auto ratio = [&](const char* what, const std::vector<double>& ours, const std::vector<double>& ref,
+    auto ratio = [&](const char* what, const std::vector<double>& ours,
+                     const std::vector<double>& ref,
                      double goal) { print_goal(what, median(run_ratios(ours, ref)), 1, goal); };
-    auto shown = [&](const char* what, const std::vector<double>& ours, const std::vector<double>& ref) {
+    auto shown = [&](const char* what, const std::vector<double>& ours,
+                     const std::vector<double>& ref) {
         std::printf("  %-44s %.3f\n", what, median(run_ratios(ours, ref)));
     };
     std::printf("\nratios to the MiniBrowser (medians of the runs' ratios)\n");
@@ -251,7 +259,8 @@ int main(int argc, char** argv) {
     shown("start-up, hand-off, 1-cert CA file (no goal)", one_cert.ms, mb.ms);
     ratio("PSS after load, sign-in off", off.after_pss_mib, mb.after_pss_mib, 1.02);
     ratio("PSS after load, hand-off, system-size CA", system.after_pss_mib, mb.after_pss_mib, 1.03);
-    shown("PSS after load, hand-off, 1-cert CA (no goal)", one_cert.after_pss_mib, mb.after_pss_mib);
+    shown("PSS after load, hand-off, 1-cert CA (no goal)", one_cert.after_pss_mib,
+          mb.after_pss_mib);
     shown("peak PSS, sign-in off (no goal)", off.pss_mib, mb.pss_mib);
     shown("peak PSS, hand-off, system-size CA (no goal)", system.pss_mib, mb.pss_mib);
     shown("peak RSS, sign-in off (no goal)", off.rss_mib, mb.rss_mib);
