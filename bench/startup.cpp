@@ -8,8 +8,9 @@
 // Four programs, alternated run by run: the MiniBrowser (maximised as soon as its window shows,
 // as the shell's window is), the shell with shared sign-in off, and the shell with a stored
 // shared record (the start-up hand-off: refresh, ticket, session address, panel) twice: with
-// the testing build's CA file, which holds one certificate, and with that certificate followed
-// by the system's bundle, the size of what the shipped program's libcurl parses. Each program
+// the testing build's CA file, which holds one certificate, and with its sign-on client given
+// that certificate followed by the system's bundle, the size of what the shipped program's
+// libcurl parses. Each program
 // keeps its own data and cache folders across its runs; one unmeasured run of each comes first.
 // Prints medians, and the ratios to the MiniBrowser taken within each run and their medians.
 // Needs a display (bench/run wraps it in with-keyring and with-display).
@@ -21,7 +22,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,12 +59,40 @@ struct Program {
     bool maximise = false;  // ask the window manager to maximise its window once it shows
     // One value per measured run; a failed run leaves 0 in its place.
     std::vector<double> ms, rss_mib, pss_mib, after_pss_mib;
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> parts;
     int failures = 0;
 };
 
 struct Run {
     double ms = 0, rss_mib = 0, pss_mib = 0, after_pss_mib = 0;
+    // After load, by process ("UI", or the process's name): PSS and private dirty, in MiB.
+    std::map<std::string, std::pair<double, double>> parts;
 };
+
+// PSS and private dirty memory of each process of the tree, the program's own as "UI".
+std::map<std::string, std::pair<double, double>> memory_by_process(const AppProcess& app) {
+    std::map<std::string, std::pair<double, double>> out;
+    for (int pid : app.tree()) {
+        const std::string base = "/proc/" + std::to_string(pid);
+        std::string name;
+        if (pid == app.pid()) {
+            name = "UI";
+        } else if (std::ifstream comm(base + "/comm"); !std::getline(comm, name)) {
+            continue;
+        }
+        std::ifstream rollup(base + "/smaps_rollup");
+        auto& [pss, dirty] = out[name];
+        for (std::string line; std::getline(rollup, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            double kib = 0;
+            if (!(fields >> key >> kib)) continue;  // the first line names the range
+            if (key == "Pss:") pss += kib / 1024;
+            if (key == "Private_Dirty:") dirty += kib / 1024;
+        }
+    }
+    return out;
+}
 
 std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin::Vault& vault) {
     if (p.hand_off) {
@@ -97,6 +128,7 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
         }
         if (std::chrono::steady_clock::now() > give_up || !app.running()) break;
     }
+    auto parts = memory_by_process(app);
     const bool signed_in = !p.hand_off || !server.platform().requests_to("/api/sso/session").empty();
     app.stop();
     if (!beacon || !signed_in) {
@@ -107,7 +139,7 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
     return Run{std::chrono::duration<double, std::milli>(*beacon - app.started()).count(),
                static_cast<double>(peak.rss_kib) / 1024.0,
                static_cast<double>(peak.pss_kib) / 1024.0,
-               static_cast<double>(last.pss_kib) / 1024.0};
+               static_cast<double>(last.pss_kib) / 1024.0, std::move(parts)};
 }
 
 // The CA file of the system-size row: the test's authority, then every certificate of the
@@ -202,7 +234,10 @@ int main(int argc, char** argv) {
                    {orvex::test::shell_testing_path()},
                    env_for("shell-handoff-system-ca")};
         on.hand_off = true;
-        on.env["ORVEX_TEST_CA_FILE"] = system_ca.string();
+        // For the sign-on client only: the webview of the shipped program trusts no extra
+        // authority, and the testing build's webview keeps every certificate of its CA file
+        // for the whole run (some 5 MiB of the UI process for the system's bundle).
+        on.env["ORVEX_TEST_SIGNON_CA_FILE"].emplace(system_ca.native());
         programs.push_back(std::move(on));
     }
 
@@ -225,6 +260,10 @@ int main(int argc, char** argv) {
             p.rss_mib.push_back(got.rss_mib);
             p.pss_mib.push_back(got.pss_mib);
             p.after_pss_mib.push_back(got.after_pss_mib);
+            for (const auto& [name, m] : got.parts) {
+                p.parts[name].first.push_back(m.first);
+                p.parts[name].second.push_back(m.second);
+            }
         }
     }
     (void)vault.clear();
@@ -242,6 +281,13 @@ int main(int argc, char** argv) {
                     p.failures ? (" (" + std::to_string(p.failures) + " failed)").c_str() : "");
     }
     std::printf("  (memory in MiB, medians; \"PSS after\": one second after the load beacon)\n");
+    std::printf("\nafter load by process: PSS / private dirty, MiB (medians)\n");
+    for (const auto& p : programs) {
+        std::printf("  %-34s", p.name.c_str());
+        for (const auto& [name, m] : p.parts)
+            std::printf("  %s %.1f / %.1f", name.c_str(), median(m.first), median(m.second));
+        std::printf("\n");
+    }
     const auto& mb = programs[0];
     const auto& off = programs[1];
     const auto& one_cert = programs[2];

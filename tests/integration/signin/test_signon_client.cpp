@@ -273,6 +273,14 @@ TEST_F(SignonClientTest, HttpClientTakesTheTestingBuildsOriginAndAuthority) {
     EXPECT_EQ(c.options().header_timeout, 8s);
     EXPECT_EQ(c.options().body_timeout, 8s);
     EXPECT_EQ(outcome(mint_ticket(c, "access")), "ok");
+
+    // The bench's knob: a CA file for the sign-on client alone.
+    test::set_env("ORVEX_TEST_CA_FILE", "/nonexistent/webview-ca.pem");
+    test::set_env("ORVEX_TEST_SIGNON_CA_FILE", platform->ca_file().c_str());
+    HttpClient own = http_client();
+    test::set_env("ORVEX_TEST_CA_FILE", nullptr);
+    test::set_env("ORVEX_TEST_SIGNON_CA_FILE", nullptr);
+    EXPECT_EQ(own.options().ca_file, platform->ca_file().string());
 }
 
 // The slow cases run side by side: each one is a wait of its own.
