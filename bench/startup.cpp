@@ -69,26 +69,32 @@ struct Run {
     std::map<std::string, std::pair<double, double>> parts;
 };
 
-// PSS and private dirty memory of each process of the tree, the program's own as "UI".
+// PSS and private dirty memory of each process of the tree, the program's own as "UI". A
+// process that ends meanwhile is left out: reading its files then throws.
 std::map<std::string, std::pair<double, double>> memory_by_process(const AppProcess& app) {
     std::map<std::string, std::pair<double, double>> out;
     for (int pid : app.tree()) {
         const std::string base = "/proc/" + std::to_string(pid);
-        std::string name;
-        if (pid == app.pid()) {
-            name = "UI";
-        } else if (std::ifstream comm(base + "/comm"); !std::getline(comm, name)) {
-            continue;
-        }
-        std::ifstream rollup(base + "/smaps_rollup");
-        auto& [pss, dirty] = out[name];
-        for (std::string line; std::getline(rollup, line);) {
-            std::istringstream fields(line);
-            std::string key;
-            double kib = 0;
-            if (!(fields >> key >> kib)) continue;  // the first line names the range
-            if (key == "Pss:") pss += kib / 1024;
-            if (key == "Private_Dirty:") dirty += kib / 1024;
+        try {
+            std::string name;
+            if (pid == app.pid()) {
+                name = "UI";
+            } else if (std::ifstream comm(base + "/comm"); !std::getline(comm, name)) {
+                continue;
+            }
+            double pss = 0, dirty = 0;
+            std::ifstream rollup(base + "/smaps_rollup");
+            for (std::string line; std::getline(rollup, line);) {
+                std::istringstream fields(line);
+                std::string key;
+                double kib = 0;
+                if (!(fields >> key >> kib)) continue;  // the first line names the range
+                if (key == "Pss:") pss += kib / 1024;
+                if (key == "Private_Dirty:") dirty += kib / 1024;
+            }
+            out[name].first += pss;
+            out[name].second += dirty;
+        } catch (const std::ios_base::failure&) {
         }
     }
     return out;
