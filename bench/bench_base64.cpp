@@ -50,6 +50,7 @@ BENCHMARK(BM_DecodeChunk)->Unit(benchmark::kMillisecond);
 // The console's report, keeping the median's decoded bytes per second.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
+    GoalReporter() : ConsoleReporter(OO_Tabular) {}  // no colours: bench/run keeps the report
     double median_bytes_per_second = 0;
     double single_bytes_per_second = 0;
     void ReportRuns(const std::vector<Run>& runs) override {
