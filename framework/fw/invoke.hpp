@@ -155,7 +155,7 @@ struct CallerInfo {
     std::optional<Window> window;
     CallOrigin origin = CallOrigin::local();
     // The grants of the command authority that let the call through (carried along only).
-    std::vector<ResolvedCommand> grants;
+    Grants grants;
 };
 
 // One call, owned by whoever holds it: a handler answers it at once, or moves it whole into
@@ -184,9 +184,11 @@ public:
     // hand without one (a test) must not ask for it.
     Application& app() const;
     bool has_app() const { return caller_.app != nullptr; }
-    // The calling page: local (the application's own) or remote with its address.
+    // The calling page, as its document committed it (followed through same-document
+    // moves): local (the application's own) or remote with its address, parsed once when
+    // the document set it (`origin().url()`).
     const CallOrigin& origin() const { return caller_.origin; }
-    const std::vector<ResolvedCommand>& grants() const { return caller_.grants; }
+    const Grants& grants() const { return caller_.grants; }
     // The managed state of type T (Application::manage), or `error_text::state_not_managed`.
     // Defined in fw/application.hpp.
     template <class T>

@@ -72,12 +72,14 @@
   }
 
   // Plain arguments, a literal object of strings, finite numbers, booleans and nulls as pages
-  // mostly make them, are sent as they are: JSON would make the same object of them, and the
-  // shell reads an object member by member many times faster than it parses a long text (an
-  // installer chunk is a mebibyte of base64 and more). Anything else goes as JSON text, and
-  // so do names with a control character or a surrogate and strings with a lone surrogate,
-  // for the shell's parser to judge, and a member named "__proto__", which the way across
-  // would take for the object's prototype.
+  // mostly make them, are sent as they are when their strings are long: JSON would make the
+  // same object of them, and the shell reads an object member by member many times faster
+  // than it parses a long text (an installer chunk is a mebibyte of base64 and more). Short
+  // ones go as JSON text, which the shell reads with the rest of the message in one step.
+  // Anything else goes as JSON text, and so do names with a control character or a surrogate
+  // and strings with a lone surrogate, for the shell's parser to judge, and a member named
+  // "__proto__", which the way across would take for the object's prototype.
+  var PLAIN_CHARS = 4096;
   var ODD_NAME = /[\u0000-\u001f\ud800-\udfff]/;
   var SURROGATE = /[\ud800-\udfff]/;
   var isWellFormed = String.prototype.isWellFormed;
@@ -92,6 +94,7 @@
     if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype) return false;
     if (args.toJSON !== undefined) return false;
     var names = ownKeys(args);
+    var chars = 0;
     for (var i = 0; i < names.length; i++) {
       if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return false;
       var d = ownProperty(args, names[i]);
@@ -101,13 +104,14 @@
       var type = typeof v;
       if (type === 'string') {
         if (!wellFormed(v)) return false;
+        chars += v.length;
       } else if (type === 'number') {
         if (!isFiniteNumber(v)) return false;
       } else if (type !== 'boolean' && v !== null) {
         return false;
       }
     }
-    return true;
+    return chars >= PLAIN_CHARS;
   }
 
   function invoke(cmd, args) {

@@ -7,6 +7,20 @@
 
 namespace fw::detail {
 
+std::optional<nlohmann::json> message_json(std::string_view text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+MessageMember json_members(const nlohmann::json& message) {
+    return [&message](const char* name) -> std::optional<std::string> {
+        auto found = message.find(name);
+        if (found == message.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+}
+
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;

@@ -20,6 +20,15 @@ namespace fw::detail {
 // nothing otherwise.
 using MessageMember = std::function<std::optional<std::string>(const char* name)>;
 
+// The members of a message that the engine wrote out whole as JSON text: the channel reads a
+// message without raw bytes or plain arguments that way, in one call into the engine, where
+// member by member takes a few calls for each member. Nothing when the text is not a JSON
+// object (a string with a lone surrogate, which the engine escapes and the parser refuses):
+// then the channel reads the message member by member after all.
+std::optional<nlohmann::json> message_json(std::string_view text);
+// The string members of such a message, by name; `message` must outlive the function.
+MessageMember json_members(const nlohmann::json& message);
+
 // True when the two keys are equal, compared in full whatever differs, so the time taken
 // tells nothing about the key.
 bool same_key(std::string_view a, std::string_view b);
