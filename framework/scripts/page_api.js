@@ -75,7 +75,7 @@
   // mostly make them, are sent as they are when their strings are long: JSON would make the
   // same object of them, and the shell reads an object member by member many times faster
   // than it parses a long text (an installer chunk is a mebibyte of base64 and more). Short
-  // ones go as JSON text, which the shell reads with the rest of the message in one step.
+  // ones go as JSON text, which the shell reads with the rest of a short message in one step.
   // Anything else goes as JSON text, and so do names with a control character or a surrogate
   // and strings with a lone surrogate, for the shell's parser to judge, and a member named
   // "__proto__", which the way across would take for the object's prototype.
@@ -135,13 +135,15 @@
         return;
       }
       // Made whole as literals: assigning a member to an existing object would run any
-      // setter a page put on Object.prototype, with the key in reach.
-      var message =
-        bytes !== undefined
-          ? { key: KEY, cmd: cmd, bytes: bytes }
-          : plain !== undefined
-            ? { key: KEY, cmd: cmd, plain: plain }
-            : { key: KEY, cmd: cmd, args: json };
+      // setter a page put on Object.prototype, with the key in reach. A short call goes as the
+      // JSON text of the same object, which the shell reads in one step; its parts are strings,
+      // whose JSON text no page script can see being made. A name with a lone surrogate, which
+      // no JSON reader takes, goes as an object.
+      var message = bytes !== undefined                ? {key: KEY, cmd: cmd, bytes: bytes} :
+          plain !== undefined                          ? {key: KEY, cmd: cmd, plain: plain} :
+          json.length < PLAIN_CHARS && wellFormed(cmd) ? '{"key":"' + KEY +
+              '","cmd":' + stringify(cmd) + ',"args":' + stringify(json) + '}' :
+                                                         {key: KEY, cmd: cmd, args: json};
       var sent;
       try {
         sent = post(message);

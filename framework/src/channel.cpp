@@ -100,23 +100,6 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
         std::move(command));
 }
 
-// A message without raw bytes or plain arguments, as the engine writes it out: one call for
-// the whole message, where reading it member by member takes several for each. The large ones
-// (an installer chunk is a mebibyte of base64 and more) are read member by member, which
-// copies their text once.
-std::optional<nlohmann::json> whole_message(JSCValue* message) {
-    if (jsc_value_object_has_property(message, "bytes") ||
-        jsc_value_object_has_property(message, "plain"))
-        return std::nullopt;
-    GStr text(jsc_value_to_json(message, 0));
-    if (!text) {
-        // What cannot be written as JSON (a cycle) is read member by member.
-        jsc_context_clear_exception(jsc_value_get_context(message));
-        return std::nullopt;
-    }
-    return message_json(text.get());
-}
-
 // Plain arguments come as an object, the others as JSON text or base64 bytes (see
 // scripts/page_api.js).
 Result<InvokePayload> payload_of(JSCValue* message, const MessageMember& member, const std::string& command) {
@@ -151,8 +134,16 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     auto core = weak.lock();
     // Anything that is not a message of the page API with this process's key is dropped
     // unanswered: WebKit settles the sender's promise with no value.
-    if (!core || !core->open.load() || !message || !jsc_value_is_object(message)) return TRUE;
-    const auto whole = whole_message(message);
+    if (!core || !core->open.load() || !message) return TRUE;
+    // A short call comes as one JSON text, read in one call into the engine; the others as an
+    // object, read member by member (see scripts/page_api.js).
+    std::optional<nlohmann::json> whole;
+    if (jsc_value_is_string(message)) {
+        whole = message_json(string_text(message));
+        if (!whole) return TRUE;
+    } else if (!jsc_value_is_object(message)) {
+        return TRUE;
+    }
     MessageMember member =
         whole ? json_members(*whole)
               : MessageMember([message](const char* name) { return string_member(message, name); });

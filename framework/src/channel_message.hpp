@@ -20,11 +20,8 @@ namespace fw::detail {
 // nothing otherwise.
 using MessageMember = std::function<std::optional<std::string>(const char* name)>;
 
-// The members of a message that the engine wrote out whole as JSON text: the channel reads a
-// message without raw bytes or plain arguments that way, in one call into the engine, where
-// member by member takes a few calls for each member. Nothing when the text is not a JSON
-// object (a string with a lone surrogate, which the engine escapes and the parser refuses):
-// then the channel reads the message member by member after all.
+// A message that came as one JSON text (a short call), read whole: nothing when the text is
+// not a JSON object, which the channel drops like any other message that is not the page API's.
 std::optional<nlohmann::json> message_json(std::string_view text);
 // The string members of such a message, by name; `message` must outlive the function.
 MessageMember json_members(const nlohmann::json& message);

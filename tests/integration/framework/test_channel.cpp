@@ -293,16 +293,19 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
         const h = window.webkit.messageHandlers.fw_ipc;
         const tries = [{cmd: 'echo', args: '{}'}, {key: '', cmd: 'echo'},
                        {key: 'f'.repeat(64), cmd: 'echo', args: '{}'}, {key: 'short', cmd: 'echo'},
-                       {key: 12, cmd: 'echo'}, 'echo', null];
+                       {key: 12, cmd: 'echo'}, 'echo', null,
+                       JSON.stringify({key: 'f'.repeat(64), cmd: 'echo', args: '{}'}), '{"cmd": "echo"}'];
         const out = [];
         for (const m of tries) {
             const v = await Promise.race([h.postMessage(m),
                                           new Promise(r => setTimeout(() => r('pending'), 1000))]);
             out.push(v === undefined ? 'none' : v);
         }
-        return out;)", true, 20s);
+        return out;)",
+                  true, 20s);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(json::parse(*r), json::parse(R"(["none","none","none","none","none","none","none"])"));
+    EXPECT_EQ(json::parse(*r),
+              json::parse(R"(["none","none","none","none","none","none","none","none","none"])"));
     EXPECT_EQ(calls("echo"), before);
     // The key is on no global of the page.
     auto globals = eval(own.w, "JSON.stringify(Object.getOwnPropertyNames(window).filter(n => n.includes('SHELL')))");
