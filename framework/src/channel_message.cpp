@@ -51,12 +51,12 @@ Result<InvokePayload> message_payload(const MessageMember& member, const std::st
 }
 
 std::string reply_text(const Result<nlohmann::json>& answer) {
-    nlohmann::json j = nlohmann::json::object();
-    if (answer)
-        j["ok"] = *answer;
-    else
-        j["err"] = answer.error();
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Written round the value, which an object holding it would first copy.
+    const auto text = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    if (answer) return "{\"ok\":" + text(*answer) + "}";
+    return "{\"err\":" + text(answer.error()) + "}";
 }
 
 }  // namespace fw::detail
