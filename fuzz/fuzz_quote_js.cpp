@@ -4,7 +4,7 @@
 
 #include "fuzz_check.hpp"
 #include "page_script.hpp"
-#include "utf8.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string read_literal(std::string_view literal) {
                 }
                 FUZZ_CHECK(i < body.size() && digits > 0);
                 FUZZ_CHECK(cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF));
-                orvex::utf8::append(text, cp);
+                orvex::text::append(text, cp);
                 break;
             }
             default:
@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t pos = 0;
     const std::string_view view = literal;
-    while (pos < view.size()) FUZZ_CHECK(orvex::utf8::next(view, pos) != orvex::utf8::kInvalid);
+    while (pos < view.size()) FUZZ_CHECK(orvex::text::next(view, pos) != orvex::text::kInvalid);
     // The page sees the text itself, each ill-formed sequence as one replacement character.
-    FUZZ_CHECK(read_literal(literal) == orvex::utf8::lossy(text));
+    FUZZ_CHECK(read_literal(literal) == orvex::text::lossy(text));
     return 0;
 }

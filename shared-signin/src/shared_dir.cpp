@@ -13,6 +13,7 @@
 #include <string>
 
 #include "own_dir.hpp"
+#include "text.hpp"
 
 namespace orvex::signin {
 
@@ -25,72 +26,6 @@ namespace {
 constexpr const char* kStampName = "signed-out-at";
 // A stamp is a handful of digits; a file larger than this is not one, and is not read.
 constexpr std::size_t kMaxStampFile = 64 * 1024;
-
-// Decodes the UTF-8 sequence at s[i]: its length, or 0 when it is not valid (overlong forms,
-// surrogates and values past U+10FFFF included).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t len;
-    char32_t min;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool valid_utf8(std::string_view s) {
-    char32_t cp;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = decode_utf8(s, i, cp);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Unicode's White_Space property, the set that the other desktop programs trim too.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// White space off both ends; bytes that are not valid UTF-8 are never trimmed.
-std::string_view trim(std::string_view s) {
-    char32_t cp;
-    std::size_t len;
-    while (!s.empty() && (len = decode_utf8(s, 0, cp)) != 0 && is_white_space(cp)) {
-        s.remove_prefix(len);
-    }
-    while (!s.empty()) {
-        // The last code point starts at most three bytes before the end.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        len = decode_utf8(s, start, cp);
-        if (len == 0 || start + len != s.size() || !is_white_space(cp)) break;
-        s.remove_suffix(len);
-    }
-    return s;
-}
 
 // The whole file, or nothing when it is missing, not a regular file, a symbolic link or too big.
 std::optional<std::string> read_small_file(const fs::path& path) {
@@ -142,14 +77,14 @@ fs::path shared_dir() {
         base = "/tmp";
     }
     const char* home = std::getenv("HOME");
-    if (home && !valid_utf8(home)) home = nullptr;
+    if (home && !text::is_valid_utf8(home)) home = nullptr;
     char name[32];
     std::snprintf(name, sizeof name, "orvex-signin-%08x", static_cast<unsigned>(home_hash(home)));
     return base / name;
 }
 
 std::int64_t parse_signed_out_at(std::string_view text) {
-    std::string_view digits = trim(text);
+    std::string_view digits = text::trim_white_space(text);
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
@@ -171,7 +106,7 @@ std::int64_t parse_signed_out_at(std::string_view text) {
 std::int64_t read_signed_out_at(const fs::path& dir) {
     if (!detail::own_or_missing_dir(dir)) return 0;
     auto text = read_small_file(dir / kStampName);
-    if (!text || !valid_utf8(*text)) return 0;
+    if (!text || !text::is_valid_utf8(*text)) return 0;
     return parse_signed_out_at(*text);
 }
 
@@ -197,8 +132,8 @@ void write_signed_out_at(const fs::path& dir, std::int64_t stamp) {
 
 bool shared_signin_enabled() {
     const char* value = std::getenv("ORVEX_SHARED_SIGNIN");
-    if (!value || !valid_utf8(value)) return true;
-    return trim(value) != "0";
+    if (!value || !text::is_valid_utf8(value)) return true;
+    return text::trim_white_space(value) != "0";
 }
 
 }  // namespace orvex::signin

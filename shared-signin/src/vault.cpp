@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "text.hpp"
+
 namespace orvex::signin {
 
 namespace {
@@ -128,26 +130,6 @@ const SecretSchema* shared_record_schema() {
     return &schema;
 }
 
-bool is_attribute_text(const std::string& text) {
-    // Attributes travel as D-Bus strings: UTF-8 without NUL (the length makes g_utf8_validate
-    // refuse an embedded NUL, which would otherwise cut the name short).
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
-}
-
-// Whether bytes are UTF-8. A NUL is a valid character, so it is stepped over rather than taken
-// as the end of the text.
-bool is_utf8(const char* data, std::size_t size) {
-    const char* p = data;
-    const char* end = data + size;
-    while (p < end) {
-        const gchar* stop = nullptr;
-        if (g_utf8_validate(p, end - p, &stop)) return true;
-        if (*stop != '\0') return false;
-        p = stop + 1;
-    }
-    return true;
-}
-
 // A reachable Secret Service with the item's attributes: what every operation starts from.
 struct OpenEntry {
     GObjectPtr<SecretService> service;
@@ -155,7 +137,9 @@ struct OpenEntry {
 };
 
 Result<OpenEntry> open_entry(const Vault& vault, const Deadline& deadline) {
-    if (!is_attribute_text(vault.service) || !is_attribute_text(vault.account)) {
+    // Attributes travel as D-Bus strings: UTF-8 without NUL (one would cut the name short).
+    if (!text::is_valid_utf8(vault.service, text::Nul::refused) ||
+        !text::is_valid_utf8(vault.account, text::Nul::refused)) {
         return err("the entry's service and account must be UTF-8 text");
     }
     GErrorSlot error;
@@ -209,7 +193,7 @@ Result<VaultEntry> Vault::entry() const {
 }
 
 Result<void> Vault::store(std::string_view secret) const {
-    if (!is_utf8(secret.data(), secret.size())) return err("the secret is not UTF-8 text");
+    if (!text::is_valid_utf8(secret)) return err("the secret is not UTF-8 text");
     Deadline deadline(kStoreTimeout);
     auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
@@ -291,7 +275,7 @@ Result<std::optional<std::string>> Vault::get_secret() const {
     gsize size = 0;
     const gchar* data = secret_value_get(value.get(), &size);
     if (size > 0 && !data) return err("the secret store gave no secret");
-    if (!is_utf8(data, size)) return err("the stored secret is not UTF-8 text");
+    if (!text::is_valid_utf8({data, size})) return err("the stored secret is not UTF-8 text");
     return std::optional<std::string>(std::string(data, size));
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "env_var.hpp"
-#include "unicode_text.hpp"
+#include "text.hpp"
 
 namespace orvex {
 
@@ -16,7 +16,7 @@ std::optional<std::string> messages_locale() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         auto value = read_env_var(name);
         if (!value) continue;
-        auto trimmed = trim_white_space(*value);
+        auto trimmed = text::trim_white_space(*value);
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::nullopt;
@@ -31,10 +31,10 @@ bool is_c_locale(std::string_view locale) {
 std::optional<std::string> first_language_entry() {
     auto value = read_env_var("LANGUAGE");
     if (!value) return std::nullopt;
-    std::string_view rest = trim_white_space(*value);
+    std::string_view rest = text::trim_white_space(*value);
     while (!rest.empty()) {
         const size_t colon = rest.find(':');
-        auto entry = trim_white_space(rest.substr(0, colon));
+        auto entry = text::trim_white_space(rest.substr(0, colon));
         if (!entry.empty()) return std::string(entry);
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
@@ -49,7 +49,7 @@ std::string name_for(bool persian) {
 }  // namespace
 
 bool is_persian_locale(std::string_view value) {
-    const std::string_view trimmed = trim_white_space(value);
+    const std::string_view trimmed = text::trim_white_space(value);
     const std::string_view prefix = trimmed.substr(0, trimmed.find_first_of("-.@_"));
     if (prefix.empty()) return false;
     std::string lowered(prefix);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "unicode_text.hpp"
+#include "text.hpp"
 
 namespace orvex {
 
@@ -10,7 +10,7 @@ std::optional<std::string> read_env_var(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     std::string text(value);
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!text::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

@@ -1,12 +1,12 @@
 #include "page_script.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "env_var.hpp"
+#include "text.hpp"
 #include "unicode_text.hpp"
 
 namespace orvex {
@@ -55,11 +55,9 @@ std::string quote_js_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int64_t>(text.size());
-    for (int64_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(s, i, length, c);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = text::next(text, i);
+        if (c == text::kInvalid) c = 0xFFFD;
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -79,7 +77,7 @@ std::string quote_js_string(std::string_view text) {
             case 0:
                 // "\0" before a digit would read as a legacy octal escape (another character in
                 // sloppy scripts, a syntax error in strict ones); the long form is unambiguous.
-                out += (i < length && s[i] >= '0' && s[i] <= '9') ? "\\u{0}" : "\\0";
+                out += (i < text.size() && text[i] >= '0' && text[i] <= '9') ? "\\u{0}" : "\\0";
                 continue;
             default:
                 break;
@@ -89,10 +87,7 @@ std::string quote_js_string(std::string_view text) {
         } else {
             // Re-encoding gives back the input bytes of a well-formed character, and the
             // replacement character for an ill-formed sequence.
-            char buf[U8_MAX_LENGTH];
-            int32_t n = 0;
-            U8_APPEND_UNSAFE(buf, n, c);
-            out.append(buf, static_cast<size_t>(n));
+            text::append(out, c);
         }
     }
     out += '"';

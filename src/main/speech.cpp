@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launch.hpp"
-#include "utf8.hpp"
+#include "text.hpp"
 
 namespace orvex {
 
@@ -20,13 +20,6 @@ constexpr std::size_t kMaxSpokenChars = 400;
 // How long the probe and the cancel run are waited for. Both run on the main thread: a speech
 // engine that hangs must not freeze the window, so past this the run counts as failed.
 constexpr std::chrono::milliseconds kEngineWait{2000};
-
-// Unicode's White_Space property; the list has been stable since Unicode 6.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
 
 // A float to a 32-bit integer the way the engine's argument needs it: NaN is 0, values beyond
 // the range saturate.
@@ -58,13 +51,7 @@ std::string_view tts_cut_text(std::string_view text) {
     return text;
 }
 
-bool tts_blank(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (!is_white_space(utf8::next(text, pos))) return false;
-    }
-    return true;
-}
+bool tts_blank(std::string_view text) { return text::is_blank(text); }
 
 std::string tts_rate_arg(float rate) {
     // In single precision throughout, so that 0.995 rounds to 0 and 0.125 to -88.

@@ -2,7 +2,7 @@
 
 #include "base/url.hpp"
 #include "platform.hpp"
-#include "utf8.hpp"
+#include "text.hpp"
 
 namespace orvex {
 
@@ -13,7 +13,7 @@ std::string choose_start_address(int argc, const char* const* argv) {
     const std::string_view candidate(argv[1]);
     // The start address becomes page text and a window address: bytes that are no UTF-8
     // could be neither, so such an argument is not an address.
-    if (utf8::lossy(candidate) != candidate) return panel;
+    if (text::lossy(candidate) != candidate) return panel;
     auto parsed = fw::parse_url(candidate);
     if (!parsed || parsed->scheme() != "https") return panel;
     auto host = fw::url_host(*parsed);

@@ -1,57 +1,11 @@
 #include "unicode_text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace orvex {
-
-namespace {
-
-const uint8_t* bytes(std::string_view text) {
-    return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    if (text.size() > INT32_MAX) return false;
-    const auto* s = bytes(text);
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    if (text.size() > INT32_MAX) return text;
-    const auto* s = bytes(text);
-    int32_t begin = 0;
-    int32_t end = static_cast<int32_t>(text.size());
-    while (begin < end) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, end, c);
-        if (!is_white_space(c)) break;
-        begin = next;
-    }
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (!is_white_space(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
 
 std::string to_lower_full(std::string_view text) {
     if (text.empty() || text.size() > INT32_MAX / 4) return std::string(text);

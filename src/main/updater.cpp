@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "launch.hpp"
+#include "text.hpp"
 #include "update_files.hpp"
-#include "utf8.hpp"
 
 namespace orvex {
 
@@ -43,7 +43,7 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
     return false;
 }
 
-std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
+std::string path_text(const fs::path& path) { return text::lossy(path.native()); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "shared_dir.hpp"
 #include "signin/log.hpp"
 #include "signout.hpp"
-#include "unicode_text.hpp"
+#include "text.hpp"
 
 namespace orvex {
 
@@ -70,14 +70,14 @@ Result<bool> logged(std::string_view prefix, Result<bool> outcome) {
 
 Result<bool> run_mint_job(std::filesystem::path dir, std::string access_token) {
     SigninConfig config = config_for(std::move(dir));
-    if (trim_white_space(access_token).empty()) return logged("mint: ", err("bad-token"));
+    if (text::trim_white_space(access_token).empty()) return logged("mint: ", err("bad-token"));
     // Sent exactly as the page gave it: the platform decides what its tokens look like.
     return logged("mint: ", write_session(config, access_token, {}));
 }
 
 Result<bool> run_adopt_job(std::filesystem::path dir, std::string ticket) {
     SigninConfig config = config_for(std::move(dir));
-    if (trim_white_space(ticket).empty()) return logged("adopt: ", err("bad-ticket"));
+    if (text::trim_white_space(ticket).empty()) return logged("adopt: ", err("bad-ticket"));
     return logged("adopt: ", write_session(config, std::nullopt, ticket));
 }
 
