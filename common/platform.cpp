@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "base/url.hpp"
 #include "orvex/build_config.hpp"
 
 namespace orvex {
@@ -15,15 +16,10 @@ std::string platform_origin() {
 }
 
 std::string panel_host() {
-    std::string host = platform_origin();
-    if (auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-    if (auto end = host.find_first_of("/?#"); end != std::string::npos) host.erase(end);
-    if (host.size() > 0 && host.front() != '[') {
-        if (auto colon = host.find(':'); colon != std::string::npos) host.erase(colon);
-    } else if (auto bracket = host.find(']'); bracket != std::string::npos) {
-        host.erase(bracket + 1);
-    }
-    return host;
+    // Read by the address parser that every host test of the programs uses.
+    auto origin = fw::parse_url(platform_origin());
+    if (!origin) return {};
+    return fw::url_host(*origin).value_or("");
 }
 
 std::string panel_address() {

@@ -13,8 +13,9 @@ namespace orvex {
 
 std::string platform_origin();
 
-// The panel's host: the host of the platform origin ("kelo.orvex.ir" as shipped; the fake
-// platform's host, without its port, in the testing build).
+// The panel's host: the host of the platform origin as the address parser normalises it
+// ("kelo.orvex.ir" as shipped; the fake platform's host, without its port, in the testing
+// build; empty when the origin does not parse).
 std::string panel_host();
 
 // The panel address: the origin, the panel's path and its query with the build tag.

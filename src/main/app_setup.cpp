@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "app_commands.hpp"
 #include "base/url.hpp"
 #include "bridge_script.hpp"
+#include "guard/own_page.hpp"
 #include "media_policy.hpp"
 #include "page_script.hpp"
 #include "signin/handoff.hpp"

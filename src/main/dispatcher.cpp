@@ -3,8 +3,9 @@
 #include <map>
 #include <string_view>
 
-#include "app_commands.hpp"
 #include "fw/application.hpp"
+#include "gate_commands.hpp"
+#include "guard/own_page.hpp"
 #include "signin/commands.hpp"
 #include "speech.hpp"
 #include "updater.hpp"

@@ -1,12 +1,17 @@
 #include "window_commands.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <thread>
 
-#include "app_commands.hpp"
 #include "bridge_script.hpp"
 #include "fw/main_thread.hpp"
+#include "guard/own_page.hpp"
+#include "launch.hpp"
 #include "page_script.hpp"
 #include "platform.hpp"
 
@@ -59,6 +64,14 @@ bool is_label_char(char c) {
            c == '_';
 }
 
+Result<std::string> current_exe() {
+    std::string path(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return err(os_error_text(errno));
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
 }  // namespace
 
 fw::Size bounded_size(const SizeRule& rule, std::optional<double> width,
@@ -95,8 +108,7 @@ Result<fw::Url> checked_window_address(std::string_view url, std::string_view pa
     if (!panel) return err("orvex_open_window: no panel address");
     auto parsed = fw::parse_url(url);
     if (!parsed) return err("orvex_open_window: bad address");
-    auto host = fw::url_host(*parsed);
-    if (parsed->scheme() != "https" || !host || host != fw::url_host(*panel))
+    if (!on_panel_host(*parsed, fw::url_host(*panel)))
         return err("orvex_open_window: foreign host refused");
     return std::move(*parsed);
 }
@@ -187,6 +199,18 @@ Result<void> orvex_open_window(fw::Application& app, const OpenWindowArgs& args)
     if (!built) return err(window_build_error_text(built.error()));
     (void)built->focus();
     return {};
+}
+
+Result<void> orvex_open_app_window(std::string_view url) {
+    const auto& panel_host = panel_url_host();
+    if (!panel_host) return err("orvex_open_app_window: no panel address");
+    auto parsed = fw::parse_url(url);
+    if (!parsed) return err("bad address");
+    if (!on_panel_host(*parsed, panel_host)) return err("foreign host refused");
+
+    auto exe = current_exe();
+    if (!exe) return err(exe.error());
+    return start_detached({*exe, parsed->serialize()}, ChildOutput::inherit);
 }
 
 }  // namespace orvex

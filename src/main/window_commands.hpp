@@ -1,6 +1,7 @@
 // The window commands of the panel page: `orvex_window_ctl` changes the caller's own window,
 // `orvex_open_window` opens a further window on a page of the panel's host (or brings the
-// window of that label to the front).
+// window of that label to the front), and `orvex_open_app_window` starts a further shell
+// process on such a page.
 //
 // The bodies take their arguments already read from the call; the dispatcher runs them as
 // tasks off the main thread, and every window operation goes through the framework, which
@@ -43,6 +44,11 @@ Result<void> orvex_window_ctl(fw::Window caller, const WindowCtlArgs& args);
 // Rejects with "orvex_open_window: no panel address", "orvex_open_window: bad address",
 // "orvex_open_window: foreign host refused", or the framework's text of a failed build.
 Result<void> orvex_open_window(fw::Application& app, const OpenWindowArgs& args);
+
+// Starts this program again with the normalised address as its only argument: an https page on
+// the panel's host. Rejects with "orvex_open_app_window: no panel address", "bad address",
+// "foreign host refused", or the text of a failed start.
+Result<void> orvex_open_app_window(std::string_view url);
 
 // ---- The rules, on their own ----
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "app_commands.hpp"
+#include "guard/own_page.hpp"
 #include "platform.hpp"
 #include "record.hpp"
 #include "shared_dir.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fake_platform.hpp"
+#include "guard/own_page.hpp"
 #include "gui_harness.hpp"
-#include "main/app_commands.hpp"
 #include "main/window_commands.hpp"
 #include "platform.hpp"
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "guard/own_page.hpp"
 #include "main/bridge_script.hpp"
 #include "main/window_commands.hpp"
 
@@ -128,6 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"https://sub.kelo.orvex.ir/", foreign},
                       AddressCase{"data:text/html,hi", foreign}, AddressCase{"not a url", bad},
                       AddressCase{"/app/battle", bad}, AddressCase{"", bad}));
+
+// The rule that the guard, the start address and both window openers share; one thing varies
+// a row.
+TEST(PanelHostRule, HttpsOnTheSameHostOnly) {
+    const std::optional<std::string> kelo = "kelo.orvex.ir";
+    const std::pair<const char*, bool> cases[] = {
+        {"https://kelo.orvex.ir/app/zuzave", true},
+        {"https://kelo.orvex.ir:8443/x?y#z", true},  // port, path, query and fragment are free
+        {"https://user:pw@kelo.orvex.ir/", true},
+        {"HTTPS://KELO.ORVEX.IR/", true},  // compared in the parser's normalised form
+        {"http://kelo.orvex.ir/", false},
+        {"wss://kelo.orvex.ir/", false},
+        {"https://sub.kelo.orvex.ir/", false},
+        {"https://kelo.orvex.ir.evil.example/", false},
+        {"https://www.orvex.ir/", false},
+    };
+    for (const auto& [address, expected] : cases) {
+        auto url = fw::parse_url(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(on_panel_host(*url, kelo), expected) << address;
+    }
+    auto page = fw::parse_url("https://kelo.orvex.ir/");
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(on_panel_host(*page, std::nullopt));  // no panel host matches nothing
+}
 
 TEST(WindowAddress, AnUnreadablePanelAddressRefusesEverything) {
     auto r = checked_window_address("https://kelo.orvex.ir/", "no address");
