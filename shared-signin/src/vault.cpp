@@ -193,7 +193,8 @@ Result<VaultEntry> Vault::entry() const {
 }
 
 Result<void> Vault::store(std::string_view secret) const {
-    if (!text::is_valid_utf8(secret)) return err("the secret is not UTF-8 text");
+    if (!text::is_valid_utf8(secret, text::Nul::allowed))
+        return err("the secret is not UTF-8 text");
     Deadline deadline(kStoreTimeout);
     auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
@@ -275,7 +276,8 @@ Result<std::optional<std::string>> Vault::get_secret() const {
     gsize size = 0;
     const gchar* data = secret_value_get(value.get(), &size);
     if (size > 0 && !data) return err("the secret store gave no secret");
-    if (!text::is_valid_utf8({data, size})) return err("the stored secret is not UTF-8 text");
+    if (!text::is_valid_utf8({data, size}, text::Nul::allowed))
+        return err("the stored secret is not UTF-8 text");
     return std::optional<std::string>(std::string(data, size));
 }
 
