@@ -48,6 +48,9 @@ TEST(NextPath, KeepsPathQueryAndFragmentOnly) {
         // White space at both ends goes first, ASCII and Unicode alike.
         {"  \t https://kelo.orvex.ir/app \n", "/app"},
         {"\xC2\xA0https://kelo.orvex.ir/app\xE3\x80\x80", "/app"},
+        // An overlong form of a space counts as one at the end; an ill-formed byte is kept.
+        {"https://kelo.orvex.ir/app\xC0\xA0", "/app"},
+        {"https://kelo.orvex.ir/app\xFF", "/app\xFF"},
         {"   ", "/"},
     };
     for (const auto& c : cases) {
