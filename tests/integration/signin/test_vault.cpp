@@ -268,6 +268,18 @@ TEST_F(VaultTest, ASecretThatIsNotUtf8IsAnError) {
     EXPECT_EQ(loaded.error().find(token), std::string::npos);
 }
 
+// The entry's names travel as D-Bus strings, which a NUL would cut short: unlike in a secret,
+// one is refused there, before the store is asked anything.
+TEST_F(VaultTest, AServiceOrAccountWithANulIsRefused) {
+    const std::string with_nul("shared\0x", 8);
+    for (const Vault& named : {Vault{.service = with_nul}, Vault{.account = with_nul}}) {
+        auto stored = named.store("secret");
+        ASSERT_FALSE(stored.ok());
+        EXPECT_EQ(stored.error(), "the entry's service and account must be UTF-8 text");
+    }
+    EXPECT_TRUE(shared_items().empty());
+}
+
 TEST_F(VaultTest, AStoredSecretThatIsNoRecordLoadsAsNothing) {
     struct Case {
         std::string name;
