@@ -284,7 +284,7 @@ std::shared_ptr<void> Application::state_erased(std::type_index type) const {
 
 Result<Window> Application::create_window(WindowOptions options) {
     auto shared = impl_->shared;
-    return invoke([shared, options = std::move(options)]() mutable -> Result<Window> {
+    return run_on_main([shared, options = std::move(options)]() mutable -> Result<Window> {
         return detail::build_window(shared, std::move(options));
     });
 }
