@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <glib.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
@@ -23,11 +24,11 @@ bool in_set(unsigned char c, EncodeSet set) {
         case EncodeSet::special_query:
             return in_set(c, EncodeSet::query) || c == '\'';
         case EncodeSet::path:
-            return in_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' ||
-                   c == '}';
+            // "^" stays as it is in a path, as browsers keep it.
+            return in_set(c, EncodeSet::query) || c == '?' || c == '`' || c == '{' || c == '}';
         case EncodeSet::userinfo:
             return in_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-                   c == '@' || (c >= '[' && c <= ']') || c == '|';
+                   c == '@' || (c >= '[' && c <= '^') || c == '|';
     }
     return true;
 }
@@ -185,30 +186,65 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// Internationalised names go to their ASCII form through GLib; an ACE label ("xn--...") must
-// decode, so a broken one is refused instead of compared as opaque text.
+bool starts_with_ace_prefix(std::string_view label) {
+    return label.size() >= 4 && g_ascii_strncasecmp(label.data(), "xn--", 4) == 0;
+}
+
+// UTS #46 processing as the URL standard's domain-to-ASCII asks for it: non-transitional (the
+// joiners and "ß" keep their meaning), the bidi and joiner rules checked, STD3 rules off.
+// Made once; ICU allows one UIDNA to be used by any number of threads at once.
+const UIDNA* uts46() {
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(
+            UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return idna;
+}
+
+// What ICU always checks and the URL standard does not: label and name lengths and empty labels
+// (VerifyDnsLength off) and hyphens at the ends or in the third and fourth place (CheckHyphens
+// off).
+constexpr uint32_t kErrorsNotChecked =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// The domain in ASCII, lower case. An ASCII domain without an ACE label ("xn--...") is only
+// lower-cased; any other goes through UTS #46, which also refuses an ACE label that does not
+// decode to a valid label. A trailing dot stays.
 orvex::Result<std::string> domain_to_ascii(const std::string& domain) {
     if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr))
         return orvex::err("host is not valid UTF-8");
-    std::string ascii;
-    if (is_ascii(domain)) {
-        ascii = domain;
-    } else {
-        gchar* converted = g_hostname_to_ascii(domain.c_str());
-        if (!converted) return orvex::err("host cannot be converted to ASCII");
-        ascii = converted;
-        g_free(converted);
+    bool ace = false;
+    for (auto label : split_dots(domain)) ace = ace || starts_with_ace_prefix(label);
+    if (is_ascii(domain) && !ace) {
+        std::string ascii = domain;
+        for (char& c : ascii) c = g_ascii_tolower(c);
+        return ascii;
     }
-    for (char& c : ascii) c = g_ascii_tolower(c);
-    for (auto label : split_dots(ascii)) {
-        if (label.size() >= 4 && label.substr(0, 4) == "xn--") {
-            gchar* unicode = g_hostname_to_unicode(std::string(label).c_str());
-            bool decodes = unicode && *unicode;
-            g_free(unicode);
-            if (!decodes) return orvex::err("host has an invalid internationalised label");
+    const UIDNA* idna = uts46();
+    if (!idna) return orvex::err("host cannot be converted to ASCII");
+    // The ASCII form of a label is rarely longer than four times its UTF-8 bytes; ICU says so
+    // when it is, and the call is made again with room enough.
+    std::string ascii(domain.size() * 4 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length = uidna_nameToASCII_UTF8(
+            idna, domain.data(), static_cast<int32_t>(domain.size()), ascii.data(),
+            static_cast<int32_t>(ascii.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            ascii.assign(static_cast<std::size_t>(length) + 1, '\0');
+            continue;
         }
+        if (U_FAILURE(status)) return orvex::err("host cannot be converted to ASCII");
+        if ((info.errors & ~kErrorsNotChecked) != 0)
+            return orvex::err("host is not a valid internationalised domain name");
+        ascii.resize(static_cast<std::size_t>(length));
+        return ascii;
     }
-    return ascii;
+    return orvex::err("host cannot be converted to ASCII");
 }
 
 }  // namespace

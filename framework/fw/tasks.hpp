@@ -2,15 +2,18 @@
 //
 // The application keeps two pools (fw/application.hpp): the async pool, where command tasks
 // run, and a separate blocking pool for jobs that wait on files, locks or the network, so a
-// slow job never holds up the command tasks. A task can wait for a job's result with
-// `Job::join`. Tasks never run on the main thread.
+// slow job never holds up the command tasks. A task goes on with a job's result through
+// `Job::then`, a continuation queued when the result is there, so no async worker sits idle
+// while a job waits; `Job::join` waits in place, for callers that own their thread. Tasks
+// never run on the main thread.
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -51,33 +54,50 @@ private:
 // The error texts of a job that did not give a value.
 inline constexpr const char* kJobDroppedError = "the job was dropped before it ran";
 
-// The result of a job on a pool. `join` waits for it; a job that threw gives an error with
-// the exception's text ("the job failed: ..."), and a job that never ran (its pool stopped
-// first) gives kJobDroppedError. Move-only; join once.
-template <class T>
-class Job {
-public:
-    Job() = default;
-    explicit Job(std::future<T> future) : future_(std::move(future)) {}
+class TaskPool;
 
-    bool valid() const { return future_.valid(); }
-    // True once the job has finished (or was dropped).
-    bool ready() const {
-        return future_.valid() &&
-               future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+namespace detail {
+
+// What a job and its holder share: the result once it is there, and what goes on with it.
+template <class T>
+struct JobState {
+    std::mutex mu;
+    std::condition_variable done;
+    std::optional<Result<T>> result;
+    // Set by Job::then: the continuation and the pool it runs on.
+    TaskPool* next_pool = nullptr;
+    Task next;
+
+    void finish(Result<T> value);
+};
+
+// Runs the job's function once and hands its result over; a function that never ran (its
+// pool stopped first) hands over kJobDroppedError when it is destroyed.
+template <class T, class F>
+class JobRun {
+public:
+    JobRun(std::shared_ptr<JobState<T>> state, F fn)
+        : state_(std::move(state)), fn_(std::move(fn)) {}
+    JobRun(JobRun&&) noexcept = default;
+    JobRun& operator=(JobRun&&) noexcept = default;
+    ~JobRun() {
+        if (state_) state_->finish(err(kJobDroppedError));
     }
 
-    Result<T> join() {
-        if (!future_.valid()) return err("the job was already joined");
+    void operator()() {
+        auto state = std::move(state_);
+        state->finish(run());
+    }
+
+private:
+    Result<T> run() {
         try {
             if constexpr (std::is_void_v<T>) {
-                future_.get();
+                fn_();
                 return {};
             } else {
-                return future_.get();
+                return fn_();
             }
-        } catch (const std::future_error&) {
-            return err(kJobDroppedError);
         } catch (const std::exception& e) {
             return err(std::string("the job failed: ") + e.what());
         } catch (...) {
@@ -85,8 +105,49 @@ public:
         }
     }
 
+    std::shared_ptr<JobState<T>> state_;
+    F fn_;
+};
+
+}  // namespace detail
+
+// The result of a job on a pool. A task either waits for it with `join`, or, better, hands
+// the rest of its work to `then`, which runs once the result is there without any thread
+// waiting meanwhile. A job that threw gives an error with the exception's text ("the job
+// failed: ..."), and a job that never ran (its pool stopped first) gives kJobDroppedError.
+// Move-only; join or continue once.
+template <class T>
+class Job {
+public:
+    Job() = default;
+    explicit Job(std::shared_ptr<detail::JobState<T>> state) : state_(std::move(state)) {}
+
+    bool valid() const { return state_ != nullptr; }
+    // True once the job has finished (or was dropped).
+    bool ready() const {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mu);
+        return state_->result.has_value();
+    }
+
+    // Waits for the result.
+    Result<T> join() {
+        if (!state_) return err("the job was already joined");
+        auto state = std::move(state_);
+        std::unique_lock lock(state->mu);
+        state->done.wait(lock, [&] { return state->result.has_value(); });
+        return std::move(*state->result);
+    }
+
+    // Queues next(Result<T>) as a task on `pool` once the result is there: at once when it is
+    // there already, otherwise from the thread that finishes the job. Nothing waits for it.
+    // A continuation that its pool no longer takes is dropped with what it owns (a call's
+    // responder then answers that the command ended without an answer). Thread-safe.
+    template <class F>
+    void then(TaskPool& pool, F&& next);
+
 private:
-    std::future<T> future_;
+    std::shared_ptr<detail::JobState<T>> state_;
 };
 
 class TaskPool {
@@ -107,11 +168,10 @@ public:
     template <class F>
     auto submit(F&& fn) -> Job<std::invoke_result_t<std::decay_t<F>&>> {
         using R = std::invoke_result_t<std::decay_t<F>&>;
-        std::packaged_task<R()> task(std::forward<F>(fn));
-        Job<R> job(task.get_future());
-        // When the pool has stopped the task is dropped unrun and the job reports that.
-        spawn([task = std::move(task)]() mutable { task(); });
-        return job;
+        auto state = std::make_shared<detail::JobState<R>>();
+        // When the pool has stopped the run is dropped unrun and the job reports that.
+        spawn(detail::JobRun<R, std::decay_t<F>>(state, std::forward<F>(fn)));
+        return Job<R>(std::move(state));
     }
 
     // Stops taking tasks, drops the ones still queued (destroying them unrun) and waits for
@@ -127,5 +187,37 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+template <class T>
+void detail::JobState<T>::finish(Result<T> value) {
+    TaskPool* pool = nullptr;
+    Task task;
+    {
+        std::lock_guard lock(mu);
+        if (result) return;
+        result.emplace(std::move(value));
+        pool = next_pool;
+        task = std::move(next);
+    }
+    done.notify_all();
+    if (task) pool->spawn(std::move(task));
+}
+
+template <class T>
+template <class F>
+void Job<T>::then(TaskPool& pool, F&& next) {
+    auto state = std::move(state_);
+    if (!state) return;
+    Task task([state, next = std::forward<F>(next)]() mutable { next(std::move(*state->result)); });
+    {
+        std::lock_guard lock(state->mu);
+        if (!state->result) {
+            state->next_pool = &pool;
+            state->next = std::move(task);
+            return;
+        }
+    }
+    pool.spawn(std::move(task));
+}
 
 }  // namespace fw

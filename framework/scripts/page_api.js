@@ -31,6 +31,7 @@
   var ObjectPrototype = Object.prototype;
   var getPrototypeOf = Object.getPrototypeOf;
   var ownKeys = Object.keys;
+  var createObject = Object.create;
   var ownProperty = Object.getOwnPropertyDescriptor;
   var isFiniteNumber = Number.isFinite;
   var PromiseCtor = Promise;
@@ -88,10 +89,16 @@
     return typeof isWellFormed === 'function' ? isWellFormed.call(s) : !test.call(SURROGATE, s);
   }
 
+  // The plain arguments as a fresh object of the values checked, or false. What is sent is
+  // this copy, never the page's own object: a Proxy passes every check here, but the engine
+  // cannot send one and would never settle the call; the copy also cannot change after the
+  // checks. It has no prototype, so that filling it runs no setter a page put on
+  // Object.prototype.
   function plainArgs(args) {
     if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype) return false;
     if (args.toJSON !== undefined) return false;
     var names = ownKeys(args);
+    var copy = createObject(null);
     for (var i = 0; i < names.length; i++) {
       if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return false;
       var d = ownProperty(args, names[i]);
@@ -106,8 +113,9 @@
       } else if (type !== 'boolean' && v !== null) {
         return false;
       }
+      copy[names[i]] = v;
     }
-    return true;
+    return copy;
   }
 
   function invoke(cmd, args) {
@@ -118,11 +126,14 @@
       }
       var bytes, json, plain;
       try {
+        var kind = typeof args;
+        // JSON would make null of them, and the command would be called with arguments that
+        // the page never meant.
+        if (kind === 'function' || kind === 'symbol') throw 'a ' + kind + ' is no value that can be sent';
         if (args instanceof ArrayBufferCtor || isView(args)) {
           bytes = toBase64(bytesOf(args));
-        } else if (plainArgs(args)) {
-          plain = args;
-        } else {
+        } else if ((plain = plainArgs(args)) === false) {
+          plain = undefined;
           json = stringify(args === undefined || args === null ? {} : args);
           if (typeof json !== 'string') json = 'null';
         }

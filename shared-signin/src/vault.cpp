@@ -1,13 +1,18 @@
 // The one file that talks to the secret store. Every operation asks libsecret for the Secret
 // Service afresh (libsecret keeps one connection per process and drops it when the service
 // goes away), finds the item by its three attributes and works on it; nothing of ours
-// outlives a call, so any thread may call at any time.
+// outlives a call, so any thread may call at any time. Each operation has a few seconds in
+// all, and nothing is unlocked: a locked item is a failure of the store, never an absent one.
 #include "vault.hpp"
 
 #include <glib.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace orvex::signin {
@@ -16,6 +21,11 @@ namespace {
 
 constexpr const char* kTarget = "default";
 constexpr const char* kContentType = "text/plain";
+// The whole of one vault operation, every exchange with the store included. A store that does
+// not answer within it (a stopped daemon still has its name on the bus, and the bus's own
+// limit is 25 s per call) is a store that failed, like the lock's 3 s wait.
+constexpr auto kStoreTimeout = std::chrono::seconds(3);
+constexpr const char* kLockedText = "the secret store is locked";
 
 // Owns a GError* that a libsecret call may fill in.
 class GErrorSlot {
@@ -64,6 +74,45 @@ struct ObjectListDeleter {
 };
 using ObjectListPtr = std::unique_ptr<GList, ObjectListDeleter>;
 
+// The cancellable that every libsecret call of one operation gets: a timer thread cancels it
+// when the operation's time is up, and the call that is waiting then ends with an error.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), timer_([this, limit] {
+              std::unique_lock lock(mu_);
+              if (!wake_.wait_for(lock, limit, [this] { return finished_; })) {
+                  g_cancellable_cancel(cancellable_.get());
+              }
+          }) {}
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() {
+        {
+            std::lock_guard lock(mu_);
+            finished_ = true;
+        }
+        wake_.notify_one();
+        timer_.join();
+    }
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    // The error text of a failed call: the expiry in our words, else the store's own.
+    std::string text(const GErrorSlot& error, const char* fallback) const {
+        if (g_cancellable_is_cancelled(cancellable_.get())) {
+            return "the secret store did not answer in time";
+        }
+        return error.text(fallback);
+    }
+
+private:
+    GObjectPtr<GCancellable> cancellable_;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    bool finished_ = false;
+    std::thread timer_;
+};
+
 // The item's attributes as every program that shares the record writes them. The schema's name
 // is not matched: items that other programs (or secret-tool) made carry another name, or none.
 const SecretSchema* shared_record_schema() {
@@ -105,7 +154,7 @@ struct OpenEntry {
     HashTablePtr attributes;
 };
 
-Result<OpenEntry> open_entry(const Vault& vault) {
+Result<OpenEntry> open_entry(const Vault& vault, const Deadline& deadline) {
     if (!is_attribute_text(vault.service) || !is_attribute_text(vault.account)) {
         return err("the entry's service and account must be UTF-8 text");
     }
@@ -113,8 +162,8 @@ Result<OpenEntry> open_entry(const Vault& vault) {
     // Opening a session is a real exchange with the service, so an unreachable or refusing
     // store is known here rather than at the first item call.
     GObjectPtr<SecretService> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
-    if (!service) return err(error.text("the secret service could not be reached"));
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out()));
+    if (!service) return err(deadline.text(error, "the secret service could not be reached"));
 
     HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(vault.service.c_str()));
@@ -128,17 +177,41 @@ std::string item_label(const Vault& vault) {
     return label.get();
 }
 
+// Every item with the entry's attributes, in every collection, locked ones included: nothing is
+// unlocked and no prompt is shown. With `with_secrets` the unlocked items' secrets come along.
+Result<ObjectListPtr> find_items(const OpenEntry& open, const Deadline& deadline,
+                                 bool with_secrets) {
+    int flags = SECRET_SEARCH_ALL;
+    if (with_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GErrorSlot error;
+    ObjectListPtr items(secret_service_search_sync(
+        open.service.get(), shared_record_schema(), open.attributes.get(),
+        static_cast<SecretSearchFlags>(flags), deadline.cancellable(), error.out()));
+    if (error.set()) return err(deadline.text(error, "the secret store refused the search"));
+    return items;
+}
+
+// A locked item may hold the record: it is neither absent nor something to write over.
+bool any_locked(const ObjectListPtr& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (secret_item_get_locked(SECRET_ITEM(l->data))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<VaultEntry> Vault::entry() const {
-    auto open = open_entry(*this);
+    Deadline deadline(kStoreTimeout);
+    auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
     return VaultEntry{service, account};
 }
 
 Result<void> Vault::store(std::string_view secret) const {
     if (!is_utf8(secret.data(), secret.size())) return err("the secret is not UTF-8 text");
-    auto open = open_entry(*this);
+    Deadline deadline(kStoreTimeout);
+    auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
 
     SecretValuePtr value(
@@ -146,57 +219,75 @@ Result<void> Vault::store(std::string_view secret) const {
 
     // The store's own replace matches the schema name too, so it would add a second item
     // beside one that another program made. Items that exist get the new secret in place.
-    GErrorSlot search_error;
-    ObjectListPtr items(secret_service_search_sync(
-        open->service.get(), shared_record_schema(), open->attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-        search_error.out()));
-    if (search_error.set()) return err(search_error.text("the secret store refused the search"));
-
-    if (items) {
-        for (GList* l = items.get(); l; l = l->next) {
+    auto items = find_items(*open, deadline, false);
+    if (!items) return Err{items.error()};
+    if (any_locked(*items)) return err(kLockedText);
+    if (*items) {
+        for (GList* l = items->get(); l; l = l->next) {
             GErrorSlot error;
-            if (!secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(), nullptr,
-                                             error.out())) {
-                return err(error.text("the secret store refused the secret"));
+            if (!secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(),
+                                             deadline.cancellable(), error.out())) {
+                return err(deadline.text(error, "the secret store refused the secret"));
             }
         }
         return {};
     }
 
+    // A new item goes to the default collection, which would ask the user to unlock it first.
+    GErrorSlot collection_error;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        open->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+        deadline.cancellable(), collection_error.out()));
+    if (collection_error.set()) {
+        return err(deadline.text(collection_error, "the secret store has no default collection"));
+    }
+    if (collection && secret_collection_get_locked(collection.get())) return err(kLockedText);
+
     GErrorSlot error;
     if (!secret_service_store_sync(open->service.get(), shared_record_schema(),
                                    open->attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                   item_label(*this).c_str(), value.get(), nullptr, error.out())) {
-        return err(error.text("the secret store refused the secret"));
+                                   item_label(*this).c_str(), value.get(), deadline.cancellable(),
+                                   error.out())) {
+        return err(deadline.text(error, "the secret store refused the secret"));
     }
     return {};
 }
 
 Result<void> Vault::clear() const {
-    auto open = open_entry(*this);
+    Deadline deadline(kStoreTimeout);
+    auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
-    GErrorSlot error;
-    // FALSE without an error means there was nothing to delete, which is what was asked.
-    if (!secret_service_clear_sync(open->service.get(), shared_record_schema(),
-                                   open->attributes.get(), nullptr, error.out()) &&
-        error.set()) {
-        return err(error.text("the secret store refused the deletion"));
+    auto items = find_items(*open, deadline, false);
+    if (!items) return Err{items.error()};
+    // A locked item cannot be deleted: nothing is touched, and the clear fails.
+    if (any_locked(*items)) return err(kLockedText);
+    for (GList* l = items->get(); l; l = l->next) {
+        // A failure here is judged by what is left below (another program may have deleted
+        // the item a moment before).
+        GErrorSlot ignored;
+        secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), ignored.out());
     }
+    if (!*items) return {};
+    // The entry is gone only when the store says that no item is left.
+    auto left = find_items(*open, deadline, false);
+    if (!left) return Err{left.error()};
+    if (*left) return err("the secret store kept the item");
     return {};
 }
 
 Result<std::optional<std::string>> Vault::get_secret() const {
-    auto open = open_entry(*this);
+    Deadline deadline(kStoreTimeout);
+    auto open = open_entry(*this, deadline);
     if (!open) return Err{open.error()};
-    GErrorSlot error;
     // The secret's bytes, whatever its content type says: a secret that is not UTF-8 must be
-    // told apart from an absent one.
-    SecretValuePtr value(secret_service_lookup_sync(open->service.get(), shared_record_schema(),
-                                                    open->attributes.get(), nullptr, error.out()));
-    if (error.set()) return err(error.text("the secret store refused the lookup"));
-    if (!value) return std::optional<std::string>{};
+    // told apart from an absent one, and a locked item from an absent one too.
+    auto items = find_items(*open, deadline, true);
+    if (!items) return Err{items.error()};
+    if (!*items) return std::optional<std::string>{};
+    if (any_locked(*items)) return err(kLockedText);
 
+    SecretValuePtr value(secret_item_get_secret(SECRET_ITEM(items->get()->data)));
+    if (!value) return err("the secret store gave no secret");
     gsize size = 0;
     const gchar* data = secret_value_get(value.get(), &size);
     if (size > 0 && !data) return err("the secret store gave no secret");

@@ -1,5 +1,7 @@
 // The vault: the one Secret Service item that holds the shared record. It holds no connection;
-// every operation opens the entry anew, so any thread may call it at any time.
+// every operation opens the entry anew, so any thread may call it at any time. Each operation
+// ends within a few seconds: a store that does not answer in time has failed. Nothing is
+// unlocked and no prompt is shown; a locked item is a failure, never an absent item.
 #pragma once
 
 #include <optional>
@@ -23,12 +25,13 @@ struct Vault {
 
     // The entry of (service, account) in the default collection, or the store's error text.
     Result<VaultEntry> entry() const;
-    // Creates the item or replaces its secret.
+    // Creates the item or replaces its secret; fails on a locked item or default collection.
     Result<void> store(std::string_view secret) const;
-    // Deletes the item; an absent item counts as success.
+    // Deletes the item; an absent item counts as success, and so does nothing else: a locked
+    // item, or one that the store still lists afterwards, is a failure.
     Result<void> clear() const;
     // The stored secret; nullopt when there is no item; an error for every other failure,
-    // a secret that is not UTF-8 included.
+    // a locked item and a secret that is not UTF-8 included.
     Result<std::optional<std::string>> get_secret() const;
 };
 

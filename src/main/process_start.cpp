@@ -116,6 +116,8 @@ void prepare_process() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ensure_standard_descriptor(fd);
 
     ::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) fails with EFBIG instead of ending the shell.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     guard_thread_stack();
     struct sigaction action {};

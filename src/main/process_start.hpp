@@ -5,7 +5,8 @@ namespace orvex {
 
 // Descriptors 0 to 2 opened on /dev/null when closed (so no file the shell opens later lands
 // on a standard stream), SIGPIPE ignored (a closed pipe or socket is an error, not death),
-// and SIGSEGV/SIGBUS handlers on an alternate stack that name a thread's stack overflow.
+// SIGXFSZ ignored (a write past the file-size limit is an error, not death), and SIGSEGV/SIGBUS
+// handlers on an alternate stack that name a thread's stack overflow.
 void prepare_process();
 
 // Gives the calling thread an alternate signal stack, so that an overflow of its own stack

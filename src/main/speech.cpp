@@ -1,6 +1,7 @@
 #include "speech.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr const char* kEngine = "spd-say";
 constexpr std::size_t kMaxSpokenChars = 400;
+// How long the probe and the cancel run are waited for. Both run on the main thread: a speech
+// engine that hangs must not freeze the window, so past this the run counts as failed.
+constexpr std::chrono::milliseconds kEngineWait{2000};
 
 // Unicode's White_Space property; the list has been stable since Unicode 6.
 bool is_white_space(char32_t c) {
@@ -38,7 +42,7 @@ std::int32_t saturate_to_i32(float value) {
 
 void cancel_speech(const std::string& engine) {
     // The outcome does not matter: whatever was being spoken is either cancelled or was not.
-    (void)run_to_end({engine, "-C"}, ChildOutput::inherit);
+    (void)run_to_end({engine, "-C"}, ChildOutput::inherit, kEngineWait);
 }
 
 }  // namespace
@@ -77,7 +81,7 @@ std::string tts_lang_arg(std::string_view lang) {
 }
 
 std::optional<std::string> tts_engine() {
-    auto found = run_to_end({"which", kEngine}, ChildOutput::discard);
+    auto found = run_to_end({"which", kEngine}, ChildOutput::discard, kEngineWait);
     if (found.ok() && *found) return std::string(kEngine);
     return std::nullopt;
 }

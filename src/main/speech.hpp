@@ -11,6 +11,8 @@
 namespace orvex {
 
 // "spd-say" when "which" finds it on the search path (probed anew at every call), else nothing.
+// Like the cancel run of tts_stop and tts_speak, the probe is waited for about 2 s at most: a
+// run still going then counts as failed and is collected once it ends.
 std::optional<std::string> tts_engine();
 
 // Whether the engine is installed, probed by the first call only: later calls start nothing,
@@ -23,7 +25,8 @@ void tts_stop();
 
 // Cancels what is being spoken, then speaks the first 400 characters of text at rate (1.0 is
 // normal speed) in the language of lang ("fa-IR": Persian). Fails with "no tts backend", or
-// with the operating system's error text when the engine cannot be started.
+// with the operating system's error text when the engine cannot be started (kNulArgument when
+// the spoken text or the language argument holds U+0000).
 Result<void> tts_speak(std::string_view text, const std::optional<std::string>& lang,
                        std::optional<float> rate);
 

@@ -1,5 +1,8 @@
 #include "signin/commands.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "app_commands.hpp"
 #include "platform.hpp"
 #include "record.hpp"
@@ -16,8 +19,7 @@ namespace {
 using JobFn = Result<bool> (*)(std::filesystem::path, std::string);
 
 // A job's answer as the page sees it: a job that threw or never ran is "worker".
-Result<bool> joined(fw::Job<Result<bool>> job) {
-    auto result = job.join();
+Result<bool> joined(Result<Result<bool>> result) {
     if (!result) return err("worker");
     return std::move(result).value();
 }
@@ -30,6 +32,26 @@ void answer(fw::Invocation& call, const Result<bool>& result) {
     }
 }
 
+// Runs a sign-in job on the blocking pool; next(answer) goes on as an async task once the
+// job's result is there, so no async worker waits out the lock or the network meanwhile.
+template <class Job, class Next>
+void after_job(fw::Application& app, Job job, Next next) {
+    app.spawn_blocking(std::move(job))
+        .then(app.async_pool(), [next = std::move(next)](Result<Result<bool>> result) mutable {
+            next(joined(std::move(result)));
+        });
+}
+
+// Sign-out everywhere as a job, shared by the two forget commands: next gets false at once
+// when shared sign-in is off; otherwise it goes on as an async task with the job's result
+// once that is there, or "worker" when the job threw or never ran.
+template <class Next>
+void sign_out_everywhere_async(fw::Application& app, Next next) {
+    if (!signin::shared_signin_enabled()) return next(false);
+    after_job(
+        app, [dir = signin::shared_dir()]() { return run_forget_job(dir); }, std::move(next));
+}
+
 // Mint and share: the caller, its one argument, the guard, the switch, then the job.
 void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) {
     auto window = call.window();
@@ -40,10 +62,13 @@ void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) 
     if (!signin::shared_signin_enabled()) return (void)call.resolve(false);
 
     auto dir = signin::shared_dir();
-    answer(call, joined(call.app().spawn_blocking(
-                     [dir = std::move(dir), text = std::move(value).value(), job]() mutable {
-                         return job(std::move(dir), std::move(text));
-                     })));
+    fw::Application& app = call.app();
+    after_job(
+        app,
+        [dir = std::move(dir), text = std::move(value).value(), job]() mutable {
+            return job(std::move(dir), std::move(text));
+        },
+        [call = std::move(call)](Result<bool> result) mutable { answer(call, result); });
 }
 
 }  // namespace
@@ -52,28 +77,28 @@ void orvex_signin_state(fw::Invocation& call) {
     auto window = call.window();
     if (!window) return (void)call.reject(window.error());
     if (!is_own_page(*window)) return (void)call.reject("no");
-    bool signed_in = false;
-    if (signin::shared_signin_enabled()) {
+    if (!signin::shared_signin_enabled()) {
+        return (void)call.resolve(nlohmann::json{{"signed_in", false}});
+    }
+    // The secret store may be slow or stopped: the read and the answer happen on the blocking
+    // pool, never on the main thread, where every other command would wait behind it.
+    call.app().blocking_pool().spawn([call = std::move(call)]() mutable {
         signin::Vault vault;
         auto loaded = signin::load_shared_record(vault);
         // A secret store that cannot be reached reads as signed out.
-        signed_in = loaded && loaded->has_value();
-    }
-    call.resolve(nlohmann::json{{"signed_in", signed_in}});
+        const bool signed_in = loaded && loaded->has_value();
+        call.resolve(nlohmann::json{{"signed_in", signed_in}});
+    });
 }
 
 void orvex_signin_mint(fw::Invocation call) { run_session_command(call, "access", run_mint_job); }
 
 void orvex_signin_share(fw::Invocation call) { run_session_command(call, "ticket", run_adopt_job); }
 
-Result<bool> sign_out_everywhere_async(fw::Application& app) {
-    if (!signin::shared_signin_enabled()) return false;
-    return joined(
-        app.spawn_blocking([dir = signin::shared_dir()]() { return run_forget_job(dir); }));
-}
-
 void orvex_signin_forget(fw::Invocation call) {
-    answer(call, sign_out_everywhere_async(call.app()));
+    fw::Application& app = call.app();
+    sign_out_everywhere_async(
+        app, [call = std::move(call)](Result<bool> removed) mutable { answer(call, removed); });
 }
 
 void orvex_signin_forget_here(fw::Invocation call) {
@@ -83,13 +108,16 @@ void orvex_signin_forget_here(fw::Invocation call) {
 
     // This window signs itself out below: the watcher must not do it a second time for the
     // stamp this sign-out writes, neither before it is marked seen nor after.
-    OwnSignOut own;
-    auto removed = sign_out_everywhere_async(call.app());
-    if (!removed) return (void)call.reject(removed.error());
-    mark_signed_out_seen(signin::read_signed_out_at(signin::shared_dir()));
-    signin_log("forget: this app clears its cookies now");
-    clear_then_load(*window, panel_address());
-    call.resolve(*removed);
+    auto own = std::make_unique<OwnSignOut>();
+    fw::Application& app = call.app();
+    sign_out_everywhere_async(app, [call = std::move(call), window = *window,
+                                    own = std::move(own)](Result<bool> removed) mutable {
+        if (!removed) return (void)call.reject(removed.error());
+        mark_signed_out_seen(signin::read_signed_out_at(signin::shared_dir()));
+        signin_log("forget: this app clears its cookies now");
+        clear_then_load(window, panel_address());
+        call.resolve(*removed);
+    });
 }
 
 }  // namespace orvex

@@ -2,6 +2,7 @@
 // speech commands and speech-dispatcher's client (a fake "spd-say" that records its
 // arguments, found by the real "which"), and the scope guard bringing the window back from
 // the site's root.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -140,6 +141,48 @@ TEST_F(BridgeTest, SpeechMessagesAreAnsweredThroughTheEngineOnPath) {
         EXPECT_EQ(lines_of(which_log), c.which_runs);
         shell.stop();
     }
+}
+
+// A speech engine that never returns from "-C" (a hung speech-dispatcher): the speech commands
+// give the cancel run up after their bound and answer, the window goes on answering, and each
+// hung run is collected by the shell once it ends, so that none stays a zombie.
+TEST_F(BridgeTest, AHungEngineDoesNotFreezeTheWindow) {
+    const auto hung_dir = root / "hung";
+    const auto calls_log = root / "spd-say.calls";
+    const auto pids_file = root / "hung.pids";
+    std::filesystem::create_directories(hung_dir);
+    test::write_file(hung_dir / "spd-say", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                               calls_log.string() +
+                                               "'\n[ \"$1\" = -C ] || exit 0\necho $$ >> '" +
+                                               pids_file.string() + "'\nexec sleep 600\n");
+    std::filesystem::permissions(hung_dir / "spd-say", std::filesystem::perms::owner_all);
+    PageSteps steps(server);
+    server.set_script("hung",
+                      PageSteps::calls(json::array({json::array(
+                          {call("tts_speak", {{"text", "hello"}}), call("tts_stop"),
+                           call("orvex_window_ctl", {{"op", "front"}}), call("tts_available")})})));
+    auto& shell = start_shell(
+        {server.panel_address() + "&e2e=hung"},
+        {{"ORVEX_SHARED_SIGNIN", "0"}, {"PATH", hung_dir.string() + ":" + std::getenv("PATH")}});
+
+    const json done = steps.run(1);
+    EXPECT_EQ(done["answers"], json::array({resolved(nullptr), resolved(nullptr), resolved(nullptr),
+                                            resolved(true)}));
+    EXPECT_TRUE(wait_until([&] { return lines_of(calls_log) >= 3; }));
+    EXPECT_EQ(test::read_file(calls_log), "-C\n-r 0 hello\n-C\n");
+
+    std::istringstream lines(test::read_file(pids_file));
+    std::vector<int> hung;
+    for (int pid; lines >> pid;) hung.push_back(pid);
+    ASSERT_EQ(hung.size(), 2u);
+    for (int pid : hung) {
+        SCOPED_TRACE(pid);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        const auto proc = std::filesystem::path("/proc") / std::to_string(pid);
+        EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(proc); }))
+            << "left a zombie: " << test::read_file(proc / "stat");
+    }
+    EXPECT_TRUE(shell.running());
 }
 
 // Every load of the panel sends the window to the site's root; the guard sends it back to the

@@ -80,8 +80,21 @@ TEST_F(SignedOutElsewhereTest, SwitchedOffThereIsNoWatcher) {
     sign_out_elsewhere();
     ASSERT_GT(signin::read_signed_out_at(signin_dir), 0);
     let_the_watcher_tick();
-    // Focus changes are no trigger either.
-    if (auto w = wait_window(shell)) test::click_centre(*w);
+    // Focus changes are no trigger either: another program's window takes the focus, and a
+    // click gives it back to the shell's, a real focus gain.
+    auto w = wait_window(shell);
+    ASSERT_TRUE(w);
+    test::OtherWindow other;
+    ASSERT_NE(other.id(), 0u);
+    ASSERT_TRUE(wait_until([&] {
+        if (test::active_window() == other.id()) return true;
+        test::activate(other.id());
+        std::this_thread::sleep_for(100ms);
+        return false;
+    })) << "the other window never took the focus";
+    ASSERT_TRUE(test::click_centre(*w));
+    ASSERT_TRUE(wait_until([&] { return test::active_window() == w->id; }))
+        << "the click gave the shell's window no focus";
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(shell.err().find(kSignedOutLine), std::string::npos) << shell.err();
     EXPECT_EQ(load_reports(), 1u);

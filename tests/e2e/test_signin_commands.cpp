@@ -2,11 +2,14 @@
 // keyring and the fake platform's sign-on API: the answers the page gets, what lands in the
 // keyring and the shared directory, what the window does afterwards and the log lines. What
 // each job maps to which outcome is proven at the job level; here the page drives.
+#include <libsecret/secret.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "secret_service.hpp"
 #include "shared_dir.hpp"
 #include "shell_test.hpp"
 
@@ -15,17 +18,20 @@ namespace {
 
 // The page polls the server for the next step addressed to its own load, runs it without
 // waiting for the one before (so two calls can be in flight at once) and reports each answer
-// as kind "answer" with the step's id and the milliseconds it took. Every load leaves a cookie
+// as kind "answer" with the step's id, the milliseconds it took and its place among this page's
+// answers. Every load leaves a cookie
 // and an entry in the page's storage behind, so the next load's report shows whether all
 // website data was cleared in between.
 constexpr const char* kDriver = R"(
     try { window.localStorage.setItem("e2e", "kept"); } catch (e) {}
     document.cookie = "e2e_page=1; Path=/; Secure";
+    var settled = 0;  // the answers of this page in the order they came
     function run(step) {
         if (step.go) return e2e.go(step.go);
         var started = Date.now();
         e2e.invoke(step.cmd, step.args).then(function (r) {
-            e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started});
+            e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started,
+                                  settled: ++settled});
         });
     }
     function poll() {
@@ -573,6 +579,109 @@ TEST_F(SigninCommandsTest, TwoMintsAtOnceTakeTurnsUnderTheLock) {
         test::signin_log_lines(shell.err()),
         (std::vector<std::string>{"start: own sign-in (no-record)", "mint: shared record written",
                                   "mint: shared record written"}));
+}
+
+const json kUnknownOp = rejected("orvex_window_ctl: unknown op");
+
+// A window command that goes through the main thread and the async pool and answers at once.
+const json kQuickWindowCall = {{"op", "resize"}};
+
+TEST_F(SigninCommandsTest, WaitingSignOutsHoldNoTaskWorker) {
+    // A foreign holder keeps the lock, so every forget waits out its 3 s on the blocking pool.
+    auto held = signin::acquire_lock(signin_dir, 1000ms);
+    ASSERT_TRUE(held);
+    start_driven();
+    const int load = wait_next_load();
+    ASSERT_GT(load, 0);
+    std::vector<int> forgets;
+    for (int i = 0; i < 16; ++i) forgets.push_back(send(load, "orvex_signin_forget"));
+    const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
+
+    const json window_answer = answer(window);
+    EXPECT_EQ(window_answer.at("result"), kUnknownOp);
+    for (int id : forgets) {
+        const json forget = answer(id);
+        EXPECT_EQ(forget.at("result"), rejected("busy"));
+        EXPECT_LT(window_answer.at("settled"), forget.at("settled"))
+            << "forget " << id << " came first";
+    }
+    EXPECT_TRUE(held->armed());
+}
+
+// The secret store failing as a desktop's keyring does: locked (no prompter here, so nobody
+// unlocks it) or stopped (its name on the bus, nobody answering).
+class SigninStoreFailureTest : public SigninCommandsTest {
+protected:
+    void TearDown() override {
+        if (locked) {
+            EXPECT_TRUE(test::unlock_login_collection(10s));
+            secret_service_disconnect();  // this process still speaks to the old daemon
+        }
+        SigninCommandsTest::TearDown();
+    }
+    bool locked = false;
+};
+
+TEST_F(SigninStoreFailureTest, ALockedRecordIsNoVaultEverywhere) {
+    store_record("user_kept", "rt-kept-0123456789abcdef");
+    extra_secrets_ = {"rt-kept-0123456789abcdef"};
+    ASSERT_TRUE(locked = test::lock_login_collection());
+    auto& shell = start_driven();
+    const int load = wait_next_load();
+    ASSERT_GT(load, 0);
+    EXPECT_EQ(call(load, "orvex_signin_state"), kSignedOut);
+    EXPECT_EQ(call(load, "orvex_signin_forget"), rejected("no-vault"));
+    EXPECT_EQ(call(load, "orvex_signin_mint", {{"access", kAccess}}), rejected("no-vault"));
+    EXPECT_EQ(test::signin_log_lines(shell.err()),
+              (std::vector<std::string>{"start: own sign-in (no-vault)", "forget: no-vault",
+                                        "mint: no-vault"}));
+    EXPECT_TRUE(server.platform().requests_to("/api/auth/logout").empty());
+    EXPECT_TRUE(server.platform().requests_to("/api/auth/refresh").empty());
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
+
+    ASSERT_TRUE(test::unlock_login_collection(10s));
+    secret_service_disconnect();
+    locked = false;
+    auto record = stored_record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->user_id(), "user_kept");
+}
+
+TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
+    store_record("user_kept", "rt-kept-0123456789abcdef");
+    extra_secrets_ = {"rt-kept-0123456789abcdef"};
+    json state_answer, window_answer, forget_answer;
+    std::chrono::steady_clock::duration to_first_load{};
+    AppProcess* shell = nullptr;
+    int load = 0;
+    {
+        test::StoppedSecretService stopped;
+        ASSERT_TRUE(stopped.stopped());
+        const auto start = std::chrono::steady_clock::now();
+        shell = &start_driven();
+        load = wait_next_load();
+        to_first_load = std::chrono::steady_clock::now() - start;
+        ASSERT_GT(load, 0);
+
+        const int state = send(load, "orvex_signin_state");
+        const int window = send(load, "orvex_window_ctl", kQuickWindowCall);
+        window_answer = answer(window);
+        state_answer = answer(state);
+        // The jobs' reads end within the same bound.
+        forget_answer = call(load, "orvex_signin_forget");
+    }
+    EXPECT_EQ(window_answer.at("result"), kUnknownOp);
+    EXPECT_EQ(state_answer.at("result"), kSignedOut);
+    EXPECT_LT(window_answer.at("settled"), state_answer.at("settled"))
+        << "the window command waited behind the state's read";
+    EXPECT_EQ(forget_answer, rejected("no-vault"));
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
+    // The hand-off's read has 3 s; unbounded, its two calls wait out the bus's 25 s each.
+    EXPECT_LT(to_first_load, 20s);
+    EXPECT_EQ(test::signin_log_lines(shell->err()),
+              (std::vector<std::string>{"start: own sign-in (no-vault)", "forget: no-vault"}));
+    // Going on, the store answers again and the record was never touched.
+    EXPECT_EQ(call(load, "orvex_signin_state"), kSignedIn);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // events that the page hears, the launch of the installer through a fake "xdg-open" that
 // records its argument, and the shell's exit after it; the installs that are refused, and the
 // download directories that are not the shell's own (below the shell's TMPDIR).
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,33 @@ TEST_F(UpdaterTest, AnIncompleteDownloadAndASizeMismatchAreNotInstalled) {
     // Longer than the delay after a launch.
     EXPECT_FALSE(shell.wait_exit(2s)) << "the shell ended";
     EXPECT_TRUE(fake_program_calls("xdg-open").empty());
+}
+
+// Under a file-size limit (ulimit -f), a chunk that would pass it is refused with the system's
+// text for the failed write, and the shell lives on and answers.
+TEST_F(UpdaterTest, AChunkPastTheFileSizeLimitIsRefusedAndTheShellLives) {
+    std::string chunk;  // 3,000 bytes
+    for (int i = 0; i < 1000; ++i) chunk += "QUJD";
+    auto& shell = start_with({
+        {json::array({call("orvex_update_begin", {{"filename", "big.deb"}}),
+                      call("orvex_update_chunk", {{"data", chunk}}),
+                      call("orvex_update_chunk", {{"data", chunk}}),
+                      call("orvex_window_ctl", {{"op", "front"}})}),
+         0},
+    });
+    // The shell's own process only: its web processes are already running.
+    const rlimit small{4096, 4096};
+    ASSERT_EQ(::prlimit(shell.pid(), RLIMIT_FSIZE, &small, nullptr), 0) << std::strerror(errno);
+
+    const json answers = steps.run(1)["answers"];
+    ASSERT_EQ(answers.size(), 4u) << answers;
+    EXPECT_EQ(answers[0].value("ok", false), true) << answers[0];
+    EXPECT_EQ(answers[1], resolved(3000));
+    ASSERT_EQ(answers[2].value("ok", true), false) << answers[2];
+    EXPECT_NE(answers[2].value("error", "").find(std::strerror(EFBIG)), std::string::npos)
+        << answers[2];
+    EXPECT_EQ(answers[3], resolved(nullptr));
+    EXPECT_TRUE(shell.running());
 }
 
 // A download directory that is not the shell's own: the page's calls that would write to it

@@ -179,10 +179,13 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
     const char* cases[] = {
         "{}",
         "{s: 'x', n: 1, neg: -1, f: 2.5, t: true, f2: false, z: null, zero: -0}",
-        "{exact: 2 ** 53, above: 2 ** 53 + 2, big: 2 ** 60, top: 2 ** 64 - 2048, beyond: 2 ** 64, huge: 1e21,"
+        "{exact: 2 ** 53, above: 2 ** 53 + 2, big: 2 ** 60, top: 2 ** 64 - 2048, beyond: 2 ** 64, "
+        "huge: 1e21,"
         " tiny: 5e-324, low: -(2 ** 63), below: -(2 ** 64), third: 1 / 3}",
-        "{nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', persian: '\u0633\u0644\u0627\u0645', pair: '\\ud83d\\ude00'}",
+        "{nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', persian: '\u0633\u0644\u0627\u0645', "
+        "pair: '\\ud83d\\ude00'}",
         "{long: 'x'.repeat(1 << 20) + '\u00e9'}",
+        "{constructor: 1, toString: 'x', hasOwnProperty: null, 2: 'b', 1: 'a', z: true}",
         "JSON.parse('{\"__proto__\": \"own\", \"a\": 1}')",
         // The way of JSON text:
         "{'a\\u0000b': 1, 'tab\\tname': 2}",
@@ -191,6 +194,11 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         "{toJSON() { return {replaced: true}; }}",
         "Object.create({inherited: 1})",
         "{nested: {list: [1, 'a', null]}, date: new Date(0)}",
+        // A Proxy is read through its traps, as JSON reads it.
+        "new Proxy({a: 1, s: 'x'}, {})",
+        "new Proxy({}, {})",
+        "new Proxy([1, 'a'], {})",
+        "{p: new Proxy({a: 1}, {})}",
         "[1, 'a']",
         "'text'",
     };
@@ -212,6 +220,34 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         EXPECT_EQ(invoke(own.w, "echo", args),
                   rejected("invalid args for command `echo`: the arguments are not valid JSON"));
     }
+}
+
+// Every call is answered: arguments that the page API cannot send reject at once in the page
+// and reach no handler. (The web engine would never settle a message it cannot send.)
+TEST(Channel, ArgumentsThatCannotBeSentRejectAtOnce) {
+    ScopedWindow own("main", own_page());
+    const int before = calls("echo");
+    const struct {
+        const char* args;
+        const char* reason;  // the start of the reason after the common words
+    } cases[] = {
+        {"() => 1", "a function is no value that can be sent"},
+        {"Symbol('s')", "a symbol is no value that can be sent"},
+        {"10n", ""},
+        {"{a: 10n}", ""},
+        {"(() => { const o = {}; o.self = o; return o; })()", ""},
+        {"(() => { const p = Proxy.revocable({a: 1}, {}); p.revoke(); return p.proxy; })()", ""},
+        {"new Proxy({}, {ownKeys() { throw new Error('no keys'); }})", "no keys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = invoke(own.w, "echo", c.args, 2s);
+        ASSERT_TRUE(r.contains("err")) << r;
+        EXPECT_TRUE(r["err"].get<std::string>().starts_with(
+            std::string("the arguments of echo cannot be sent: ") + c.reason))
+            << r;
+    }
+    EXPECT_EQ(calls("echo"), before);
 }
 
 TEST(Channel, RawBytesReachTheHandlerAsBytes) {

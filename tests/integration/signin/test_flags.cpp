@@ -1,12 +1,14 @@
 // The two command-line flags, run as the real program against the real keyring and a fake
 // platform.
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <chrono>
 
 #include "fake_platform.hpp"
 #include "process.hpp"
 #include "record.hpp"
+#include "secret_service.hpp"
 #include "shared_dir.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
@@ -143,6 +145,68 @@ TEST_F(FlagsTest, FlagsIgnoreTheOnOffSwitch) {
     auto r = run({"--orvex-signout"}, {.env = {{"ORVEX_SHARED_SIGNIN", "0"}}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
+}
+
+// The store failing in the two ways a desktop's keyring does: locked by the user (no prompter
+// here, so nobody unlocks it), or stopped (its name on the bus, nobody answering).
+class FlagsStoreFailureTest : public FlagsTest {
+protected:
+    void TearDown() override {
+        if (locked) {
+            EXPECT_TRUE(test::unlock_login_collection(10s));
+            secret_service_disconnect();  // this process still speaks to the old daemon
+        }
+        FlagsTest::TearDown();
+    }
+    bool locked = false;
+};
+
+TEST_F(FlagsStoreFailureTest, ALockedRecordIsNoVaultAndStaysSignedIn) {
+    store_record();
+    ASSERT_TRUE(locked = test::lock_login_collection());
+
+    auto r = run({"--orvex-signin-state"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "shared sign-in: signed out\n");
+
+    r = run({"--orvex-signout"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "shared sign-in: sign-out failed (no-vault)\n");
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "device.lock"));
+    EXPECT_TRUE(platform.requests().empty()) << "a logout was sent for a record never read";
+
+    ASSERT_TRUE(test::unlock_login_collection(10s));
+    secret_service_disconnect();
+    locked = false;
+    EXPECT_TRUE(has_record());
+}
+
+TEST_F(FlagsStoreFailureTest, AStoreThatNeverAnswersEndsTheFlagsWithinTheirBound) {
+    store_record();
+    test::ProcessResult state, signout;
+    std::chrono::steady_clock::duration state_took{}, signout_took{};
+    {
+        test::StoppedSecretService stopped;
+        ASSERT_TRUE(stopped.stopped());
+        auto start = std::chrono::steady_clock::now();
+        state = run({"--orvex-signin-state"}, {.timeout = 120s});
+        state_took = std::chrono::steady_clock::now() - start;
+        start = std::chrono::steady_clock::now();
+        signout = run({"--orvex-signout"}, {.timeout = 120s});
+        signout_took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(state.status, 0);
+    EXPECT_EQ(state.out, "shared sign-in: signed out\n");
+    EXPECT_EQ(signout.status, 2);
+    EXPECT_EQ(signout.err, "shared sign-in: sign-out failed (no-vault)\n");
+    EXPECT_FALSE(std::filesystem::exists(signin_dir / "signed-out-at"));
+    // The store's own bound is 3 s; one unbounded call waits out the bus's 25 s.
+    EXPECT_LT(state_took, 12s);
+    EXPECT_LT(signout_took, 12s);
+    EXPECT_TRUE(platform.requests().empty());
+    EXPECT_TRUE(has_record());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.hpp"
@@ -106,6 +107,35 @@ TEST_F(LockTest, MovesHandOverTheFile) {
         EXPECT_TRUE(fs::exists(lock_path()));
     }
     EXPECT_FALSE(fs::exists(lock_path()));  // the destructor released it
+}
+
+TEST_F(LockTest, WaitersMeetingOneStaleLockNeverHoldItTogether) {
+    // Each round a stale file is in place when eight processes start at one moment: every one
+    // of them finds it stale, and only the stale file may go, never the lock that one of them
+    // has created since.
+    const fs::path check = root / "check", gate = root / "gate";
+    fs::create_directories(check);
+    constexpr int kRounds = 30, kWorkers = 8;
+    int overlapping = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        plant_lock(21s);
+        std::vector<orvex::test::RunningProcess> workers;
+        for (int i = 0; i < kWorkers; ++i) {
+            workers.push_back(orvex::test::start_process(
+                {orvex::test::tool_path("lock_worker"), signin_dir, check, "1", gate}));
+        }
+        std::this_thread::sleep_for(100ms);  // all of them waiting at the gate
+        write_file(gate, "");
+        for (auto& w : workers) {
+            auto r = orvex::test::wait_process(w, std::chrono::minutes(2));
+            ASSERT_EQ(r.status, 0) << r.err;
+            if (r.out != "overlaps 0\n") ++overlapping;
+        }
+        fs::remove(gate);
+        ASSERT_FALSE(fs::exists(lock_path())) << "round " << round;
+    }
+    EXPECT_EQ(overlapping, 0) << "holders that found another holder inside";
+    EXPECT_EQ(read_file(check / "counter"), std::to_string(kRounds * kWorkers) + "\n");
 }
 
 TEST_F(LockTest, StaleLockIsTakenAtOnce) {

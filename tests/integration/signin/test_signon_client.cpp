@@ -89,6 +89,14 @@ TEST_F(SignonClientTest, RefusalIsDecidedWithoutWaitingForItsBody) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// The most of a reply's body that the client keeps.
+constexpr std::size_t kReplyCap = 1 << 20;
+
+std::string padded_to(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
 TEST_F(SignonClientTest, TicketReplyMustHoldAStringOfSixteenBytes) {
     struct Case {
         std::string body;
@@ -104,10 +112,15 @@ TEST_F(SignonClientTest, TicketReplyMustHoldAStringOfSixteenBytes) {
         {R"({"ticket":"0123456789abcde"})", "BadResponse"},  // 15 bytes
         {"\r\n {\"ticket\":\"0123456789abcdef\",\"extra\":[1]} \n", "ok"},
         {R"({"ticket":"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"})", "ok"},  // 16 bytes
+        // The body's cap, 1 MiB in all (it arrives in many pieces): white space after the
+        // object fills it to the byte, or one byte past it.
+        {padded_to(R"({"ticket":"0123456789abcdef"})", kReplyCap), "ok"},
+        {padded_to(R"({"ticket":"0123456789abcdef"})", kReplyCap + 1), "BadResponse"},
     };
     for (const auto& c : cases) {
         platform->on_post("/api/sso/ticket", Reply::text(200, c.body, "application/json"));
-        EXPECT_EQ(outcome(mint_ticket(*client, "access")), c.expected) << "body: " << c.body;
+        EXPECT_EQ(outcome(mint_ticket(*client, "access")), c.expected)
+            << "body: " << c.body.substr(0, 64) << " (" << c.body.size() << " bytes)";
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "process.hpp"
 #include "record.hpp"
+#include "secret_service.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
 #include "vault.hpp"
@@ -324,6 +325,77 @@ TEST_F(VaultTest, EveryOperationFailsWithoutASessionBus) {
     auto reachable = run_process({orvex::test::tool_path("vault_probe")});
     ASSERT_EQ(reachable.status, 0) << reachable.err;
     EXPECT_EQ(reachable.out, "entry ok\nstore ok\nget ok\nload record\nclear ok\n");
+}
+
+// The login collection locked over the bus, as the user's "lock keyring" does, and no prompter
+// to unlock it: the items stay listed and their secrets out of reach.
+class LockedVaultTest : public VaultTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(orvex::test::unlock_login_collection(std::chrono::seconds(10)));
+        // This process keeps its connection to the replaced daemon until it is dropped.
+        secret_service_disconnect();
+        IsolatedTest::TearDown();
+    }
+};
+
+TEST_F(LockedVaultTest, ALockedItemIsAFailureOfTheStoreNeverAnAbsentOne) {
+    const std::string stored = record("user_1", "token-locked-0123456789").to_json();
+    ASSERT_TRUE(vault.store(stored).ok());
+    ASSERT_TRUE(orvex::test::lock_login_collection());
+
+    EXPECT_FALSE(vault.get_secret().ok());
+    EXPECT_FALSE(load_shared_record(vault).ok());
+    EXPECT_FALSE(vault.clear().ok()) << "the clear left the item in place";
+    EXPECT_FALSE(vault.store(record("user_2", "token-other-0123456789").to_json()).ok());
+
+    ASSERT_TRUE(orvex::test::unlock_login_collection(std::chrono::seconds(10)));
+    secret_service_disconnect();
+    auto items = shared_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].secret, stored);
+}
+
+TEST_F(LockedVaultTest, NoItemInALockedCollectionIsAbsentButNothingIsStoredThere) {
+    ASSERT_TRUE(orvex::test::lock_login_collection());
+    auto loaded = load_shared_record(vault);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_FALSE(*loaded);
+    EXPECT_TRUE(vault.clear().ok());
+    EXPECT_FALSE(vault.store(record("user_1", "token-locked-0123456789").to_json()).ok());
+
+    ASSERT_TRUE(orvex::test::unlock_login_collection(std::chrono::seconds(10)));
+    secret_service_disconnect();
+    EXPECT_TRUE(shared_items().empty());
+}
+
+TEST_F(VaultTest, AStoreThatNeverAnswersFailsEveryOperationWithinItsBound) {
+    ASSERT_TRUE(vault.store(record("user_1", "token-stopped-0123456789").to_json()).ok());
+    // A fresh process, which must find the service anew, and this one, which has it already.
+    std::string probed;
+    std::chrono::steady_clock::duration probe_took{}, here_took{};
+    {
+        orvex::test::StoppedSecretService stopped;
+        ASSERT_TRUE(stopped.stopped());
+        auto start = std::chrono::steady_clock::now();
+        auto probe = run_process({orvex::test::tool_path("vault_probe")},
+                                 {.timeout = std::chrono::seconds(120)});
+        probe_took = std::chrono::steady_clock::now() - start;
+        probed = probe.out;
+
+        start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(load_shared_record(vault).ok());
+        here_took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(probed, "entry error\nstore error\nget error\nload error\nclear error\n");
+    // Five operations of at most 3 s each; a single unbounded call waits out the bus's 25 s.
+    EXPECT_LT(probe_took, std::chrono::seconds(24));
+    EXPECT_LT(here_took, std::chrono::seconds(10));
+    // Answering again once it goes on, with the record unchanged.
+    auto loaded = load_shared_record(vault);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ((*loaded)->user_id(), "user_1");
 }
 
 }  // namespace

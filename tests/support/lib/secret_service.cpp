@@ -66,4 +66,25 @@ bool start_secret_service(std::chrono::milliseconds timeout) {
     return poll_until(secret_service_answers, timeout);
 }
 
+bool lock_login_collection() {
+    auto r = bus_call({std::string("--dest=") + kName, "/org/freedesktop/secrets",
+                       "org.freedesktop.Secret.Service.Lock",
+                       "array:objpath:/org/freedesktop/secrets/collection/login"});
+    return r.status == 0 &&
+           r.out.find("/org/freedesktop/secrets/collection/login") != std::string::npos;
+}
+
+bool unlock_login_collection(std::chrono::milliseconds timeout) {
+    return kill_secret_service(timeout) && start_secret_service(timeout);
+}
+
+StoppedSecretService::StoppedSecretService() {
+    const auto pid = secret_service_pid();
+    if (pid && ::kill(*pid, SIGSTOP) == 0) pid_ = *pid;
+}
+
+StoppedSecretService::~StoppedSecretService() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 }  // namespace orvex::test

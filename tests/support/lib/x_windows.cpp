@@ -160,4 +160,55 @@ bool type_keys(const std::vector<std::string>& keys) {
     return r.status == 0;
 }
 
+std::optional<unsigned long> active_window() {
+    DisplayHandle dh;
+    if (!dh.d) return std::nullopt;
+    auto items = property_items(dh.d, DefaultRootWindow(dh.d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!items || items->empty() || (*items)[0] == 0) return std::nullopt;
+    return (*items)[0];
+}
+
+bool activate(unsigned long window) {
+    DisplayHandle dh;
+    Display* d = dh.d;
+    if (!d) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from a pager: the window manager does not second-guess it
+    ev.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(d, DefaultRootWindow(d), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+    return sent != 0;
+}
+
+OtherWindow::OtherWindow() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XSetErrorHandler(ignore_x_errors);
+    display_ = d;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 120, 80, 0, 0, 0xffffff);
+    // Placed where the program says, away from the middle of the screen where tests click.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = 0;
+    hints.y = 0;
+    hints.width = 120;
+    hints.height = 80;
+    XSetWMNormalHints(d, window_, &hints);
+    XStoreName(d, window_, "another program");
+    XMapRaised(d, window_);
+    XFlush(d);
+}
+
+OtherWindow::~OtherWindow() {
+    if (!display_) return;
+    auto* d = static_cast<Display*>(display_);
+    XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+}
+
 }  // namespace orvex::test

@@ -45,4 +45,26 @@ bool activate(const XWindow& w);
 // a user types them (through xdotool): key names as X names them ("s", "Return").
 bool type_keys(const std::vector<std::string>& keys);
 
+// The window that the window manager has given the focus (_NET_ACTIVE_WINDOW), or nothing.
+std::optional<unsigned long> active_window();
+
+// Asks the window manager to give the focus to w (a _NET_ACTIVE_WINDOW message, as a pager
+// or task bar sends it).
+bool activate(unsigned long window);
+
+// A small window of the test's own in the top left corner, shown for the object's life: a
+// second program's window that can take the focus from the shell's.
+class OtherWindow {
+public:
+    OtherWindow();
+    ~OtherWindow();
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+    unsigned long id() const { return window_; }
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
 }  // namespace orvex::test

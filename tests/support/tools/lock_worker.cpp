@@ -1,6 +1,8 @@
-// lock_worker DIR CHECK_DIR COUNT: takes the lock in DIR COUNT times. While holding it, it
-// proves that nobody else does (a "held" marker in CHECK_DIR that must be absent) and adds one
-// to the number in CHECK_DIR/counter, so lost updates show too. Prints "overlaps N".
+// lock_worker DIR CHECK_DIR COUNT [GATE]: takes the lock in DIR COUNT times. While holding it,
+// it proves that nobody else does (a "held" marker in CHECK_DIR that must be absent) and adds
+// one to the number in CHECK_DIR/counter, so lost updates show too. Prints "overlaps N".
+// With GATE it first waits (up to 30 s) until that file exists, so that workers started one
+// after another all begin at the same moment.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,9 +18,16 @@
 #include "shared_dir.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: lock_worker DIR CHECK_DIR COUNT\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: lock_worker DIR CHECK_DIR COUNT [GATE]\n", stderr);
         return 64;
+    }
+    if (argc == 5) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(argv[4])) {
+            if (std::chrono::steady_clock::now() > give_up) return 3;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     const std::filesystem::path dir = argv[1], check = argv[2];
     const int count = std::atoi(argv[3]);

@@ -2,9 +2,11 @@
 //   startup_probe overflow       overflows the stack of a named thread
 //   startup_probe descriptors    reports where a newly opened file lands
 //   startup_probe sigpipe        writes into a pipe whose reader is gone
+//   startup_probe sigxfsz FILE   writes FILE past a file-size limit of 4 bytes
 //   startup_probe webkit-env     prints the two WebKit variables after settling them
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +58,17 @@ int main(int argc, char** argv) {
         ::close(p[0]);
         ssize_t n = ::write(p[1], "x", 1);
         std::printf("%s\n", n < 0 && errno == EPIPE ? "EPIPE" : "other");
+        return 0;
+    }
+    if (mode == "sigxfsz" && argc > 2) {
+        const rlimit small{4, 4};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+        int fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) return 2;
+        // The first write stops at the limit; the next one is past it.
+        ssize_t first = ::write(fd, "12345678", 8);
+        ssize_t second = ::write(fd, "5678", 4);
+        std::printf("%zd %s\n", first, second < 0 && errno == EFBIG ? "EFBIG" : "other");
         return 0;
     }
     if (mode == "webkit-env") {

@@ -1,11 +1,18 @@
 // The URL parser against what the WHATWG URL standard (and so the web engine) makes of each
 // address: normalised text, host, and the addresses it refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/url.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -52,6 +59,8 @@ const Case kCases[] = {
     {"https://example.com/p?q#f#g`", "https://example.com/p?q#f#g%60", "example.com"},
     {"https://example.com?", "https://example.com/?", "example.com"},
     {"https://example.com#", "https://example.com/#", "example.com"},
+    {"https://h/a^b", "https://h/a^b", "h"},
+    {"https://a^b:c^d@h/", "https://a%5Eb:c%5Ed@h/", "h"},
     // Internationalised and percent-encoded hosts.
     {"https://b\xc3\xbc" "cher.de/", "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
     {"https://B\xc3\x9c" "CHER.de/", "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
@@ -59,6 +68,21 @@ const Case kCases[] = {
     {"https://\xef\xbc\xa1.com/", "https://a.com/", "a.com"},
     {"https://ex%41mple.com/", "https://example.com/", "example.com"},
     {"https://example.com./", "https://example.com./", "example.com."},
+    // UTS #46 as the standard maps hosts: non-transitional, joiners kept only where the joiner
+    // rules allow them, the bidi rule, ACE labels that decode, no length limit, the trailing dot.
+    {"https://\u0dc1\u0dca\u200d\u0dbb\u0dd3/", "https://xn--10cl1a0b660p/", "xn--10cl1a0b660p"},
+    {"https://ke\u200dlo.orvex.ir/x", nullptr, nullptr},
+    {"https://ke\u200clo.orvex.ir/x", nullptr, nullptr},
+    {"https://\u05d0a.com/", nullptr, nullptr},
+    // A label of a bidi domain name must begin with a letter (the bidi rule's first condition),
+    // though Node 20 takes this one.
+    {"https://1\u05d0.com/", nullptr, nullptr},
+    {"https://xn--a/", nullptr, nullptr},
+    {"https://\uff4b\uff45\uff4c\uff4f.orvex.ir./", "https://kelo.orvex.ir./", "kelo.orvex.ir."},
+    {"https://kelo.orvex.ir\u3002/", "https://kelo.orvex.ir./", "kelo.orvex.ir."},
+    {"https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u00e9.com/",
+     "https://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-2sf.com/",
+     "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-2sf.com"},
     // IP addresses.
     {"https://[0:0::1]:443/", "https://[::1]/", "[::1]"},
     {"https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/", "[2001:db8::1:0:0:1]"},
@@ -160,6 +184,145 @@ TEST(UrlParser, NormalisedTextParsesToItself) {
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(again->serialize(), c.href);
     }
+}
+
+// Hosts where international-name rules differ (UTS #46 against IDNA 2003, transitional against
+// not, the bidi and joiner rules, punycode, lengths, dots and hyphens), the forms of the dot,
+// and hosts that only mapping turns into an IPv4 address or a forbidden character.
+std::vector<std::string> tricky_addresses() {
+    std::vector<std::string> hosts = {
+        // Joiners: refused without their context, kept after a virama, never deleted.
+        "ke\u200dlo.orvex.ir",
+        "ke\u200clo.orvex.ir",
+        "a\u1806b",
+        "\u0dc1\u0dca\u200d\u0dbb\u0dd3",
+        "\u0915\u094d\u200c\u0937",
+        "\u200d.com",
+        "a\u200b.com",
+        "a\u00adb.com",
+        "\ufeffa.com",
+        // Transitional or not.
+        "fa\u00df.de",
+        "\u03c2.gr",
+        "FASS.de",
+        // The bidi rule.
+        "\u05d0a.com",
+        "\u05d0.com",
+        "a.\u05d0",
+        "\u05d01.com",
+        "\u0627\u0661.com",
+        "\u05d0\u0301.com",
+        // ACE labels.
+        "xn--a",
+        "xn--a.com",
+        "XN--BCHER-KVA.de",
+        "xn--bcher-kva.de",
+        "xn--",
+        "xn--zz.com",
+        "xn--ls8h.la",
+        "xn--ab--x.com",
+        "xn--a-ecp.ru",
+        "\u00e9.xn--a",
+        "xn--9ca.com",
+        // Lengths: ICU's DNS limits are not the standard's.
+        std::string(63, 'a') + "\u00e9.com",
+        std::string(64, 'a') + ".com",
+        std::string(64, 'a') + ".\u00e9",
+        [] {
+            std::string h;
+            for (int i = 0; i < 5; ++i) h += std::string(60, 'b') + "\u00e9.";
+            return h + "com";
+        }(),
+        // Dots: the forms of the full stop, trailing and empty labels.
+        "kelo.orvex.ir\u3002",
+        "\uff4b\uff45\uff4c\uff4f.orvex.ir.",
+        "kelo\uff0eorvex\uff0eir",
+        "kelo\uff61orvex.ir",
+        "\u00e9..com",
+        ".\u00e9",
+        "\u00e9.com..",
+        "a..b",
+        "\u3002",
+        "%E3%80%82",
+        // Hyphens.
+        "-\u00e9.com",
+        "\u00e9-.com",
+        "ab--\u00e9.com",
+        "-x.com",
+        "x-.com",
+        // Case and mapping.
+        "\u00c9XAMPLE.com",
+        "\u2167.com",
+        "\u01c5.com",
+        "\u0130.com",
+        "\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45.com",
+        "a\u0300.com",
+        "\u0300a.com",
+        "%C3%A9.com",
+        "\u00e9%2Ecom",
+        "\U0001f4a9.la",
+        // Mapping into a number or a forbidden character.
+        "\uff11\uff12\uff17.\uff10.\uff10.\uff11",
+        "0x\uff17f.1",
+        "\u00e9.0x10",
+        "\u00e9.1",
+        "a\u00a0b",
+        "a\uff05b",
+        "a\uff1ab",
+        "\u2100.com",
+        "a\u2028b",
+        "a\ufffdb",
+        "a\u3000b",
+    };
+    std::vector<std::string> addresses;
+    for (const auto& h : hosts) addresses.push_back("https://" + h + "/p");
+    for (const char* a :
+         {"https://h/a^b", "https://h/a^b?c^d#e^f", "https://a^b:c^d@h/", "https://h/a`b{c}|d"})
+        addresses.push_back(a);
+    return addresses;
+}
+
+// Node's URL, the standard as browsers build it: for each address its text and host, or null.
+constexpr const char* kNodeUrl = R"(
+const inputs = JSON.parse(require("fs").readFileSync(0, "utf8"));
+console.log(JSON.stringify(inputs.map(a => {
+    try { const u = new URL(a); return {href: u.href, host: u.hostname}; } catch (e) { return null; }
+})));
+)";
+
+std::optional<std::string> node_program() {
+    std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const auto candidate = std::filesystem::path(dir) / "node";
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
+TEST(UrlParser, MapsHostsAsNodesUrlDoes) {
+    const auto node = node_program();
+    if (!node) GTEST_SKIP() << "no node on PATH to compare with";
+    const auto addresses = tricky_addresses();
+    auto r = orvex::test::run_process({*node, "-e", kNodeUrl},
+                                      {.stdin_text = nlohmann::json(addresses).dump()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto expected = nlohmann::json::parse(r.out);
+    ASSERT_EQ(expected.size(), addresses.size());
+    std::size_t refused = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        auto url = fw::parse_url(addresses[i]);
+        if (expected[i].is_null()) {
+            ++refused;
+            EXPECT_FALSE(url.ok()) << "parsed as " << url->serialize();
+            continue;
+        }
+        ASSERT_TRUE(url.ok()) << url.error() << "; node: " << expected[i];
+        EXPECT_EQ(url->serialize(), expected[i]["href"].get<std::string>());
+        EXPECT_EQ(fw::url_host(*url), expected[i]["host"].get<std::string>());
+    }
+    std::printf("[ figures  ] %zu addresses compared with node, %zu of them refused\n",
+                addresses.size(), refused);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The speech commands against fake "which" and "spd-say" programs at the front of PATH, which
 // record how they were called.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,6 +227,96 @@ TEST_F(SpeechEngineTest, EngineGoneAfterTheProbeGivesTheSystemsErrorText) {
     auto spoken = orvex::tts_speak("hello", std::nullopt, 1.0f);
     ASSERT_FALSE(spoken.ok());
     EXPECT_EQ(spoken.error(), std::strerror(ENOENT));
+}
+
+// Texts that would be cut where they become a program's argument are refused, after the cancel
+// run as any other speaking run that cannot start; only what is handed over counts.
+TEST_F(SpeechEngineTest, ANulInWhatIsHandedOverIsRefused) {
+    using namespace std::string_literals;
+    fake_which();
+    fake_engine();
+    const struct {
+        std::string text;
+        std::optional<std::string> lang;
+        Args spoken;  // empty: refused
+    } cases[] = {
+        {"hello\0rest"s, std::nullopt, {}},
+        {"\0"s, std::nullopt, {}},
+        {"hello"s, "fa\0IR"s, {}},
+        {"hello"s, "\0"s, {}},
+        // Past the language's separator and past the 400th character nothing is handed over.
+        {"hello"s, "fa-\0"s, {"-r", "0", "-l", "fa", "hello"}},
+        {repeat("a", 400) + "\0"s, std::nullopt, {"-r", "0", repeat("a", 400)}},
+    };
+    std::size_t runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 20)) + " " +
+                     ::testing::PrintToString(c.lang));
+        auto spoken = orvex::tts_speak(c.text, c.lang, 1.0f);
+        runs += c.spoken.empty() ? 1 : 2;
+        const auto calls = wait_for_engine_calls(runs);
+        ASSERT_EQ(calls.size(), runs);
+        if (c.spoken.empty()) {
+            ASSERT_FALSE(spoken.ok());
+            EXPECT_EQ(spoken.error(), "a program argument cannot hold U+0000 (NUL)");
+            EXPECT_EQ(calls.back(), Args{"-C"});
+        } else {
+            EXPECT_TRUE(spoken.ok());
+            EXPECT_EQ(calls[runs - 2], Args{"-C"});
+            EXPECT_EQ(calls.back(), c.spoken);
+        }
+    }
+}
+
+// A speech engine or a "which" that never returns: the probe and the cancel run are given up
+// after their bound, the call goes on as if they had failed, and each such program is
+// collected once it ends, so that none stays a zombie.
+TEST_F(SpeechEngineTest, HungRunsAreLeftAfterTheirBoundAndCollectedLater) {
+    const auto pids_file = logs / "hung.pids";
+    const std::string hang = "echo $$ >> '" + pids_file.native() + "'\nexec sleep 600\n";
+    const auto hung_pids = [&] {
+        std::istringstream lines(read_file(pids_file));
+        std::vector<pid_t> pids;
+        for (pid_t pid; lines >> pid;) pids.push_back(pid);
+        return pids;
+    };
+    // Whatever happens below, no sleeper outlives the case (they hold the run's output).
+    struct KillAll {
+        std::function<std::vector<pid_t>()> pids;
+        ~KillAll() {
+            for (pid_t pid : pids()) ::kill(pid, SIGKILL);
+        }
+    } kill_all{hung_pids};
+    fake_which();
+    script("spd-say",
+           "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
+               (logs / "spd-say.log").native() + "'\n[ \"$1\" = -C ] || exit 0\n" + hang);
+
+    ASSERT_TRUE(orvex::tts_speak("hello", std::string("en"), 1.0f).ok());
+    EXPECT_EQ(wait_for_engine_calls(2),
+              (std::vector<Args>{{"-C"}, {"-r", "0", "-l", "en", "hello"}}));
+    orvex::tts_stop();
+    EXPECT_EQ(engine_calls().size(), 3u);
+
+    script("which", hang);
+    EXPECT_FALSE(orvex::tts_engine().has_value());
+    auto spoken = orvex::tts_speak("hello", std::nullopt, 1.0f);
+    ASSERT_FALSE(spoken.ok());
+    EXPECT_EQ(spoken.error(), "no tts backend");
+    EXPECT_EQ(engine_calls().size(), 3u);
+
+    const auto hung = hung_pids();
+    ASSERT_EQ(hung.size(), 4u);  // two cancel runs, two probes
+    for (pid_t pid : hung) {
+        SCOPED_TRACE(pid);
+        // Still running (no one may have collected it yet), then ended and collected.
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        const auto proc = fs::path("/proc") / std::to_string(pid);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fs::exists(proc) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(fs::exists(proc)) << "left a zombie: " << read_file(proc / "stat");
+    }
 }
 
 TEST_F(SpeechEngineTest, WhichFailingOrMissingMeansNoEngine) {

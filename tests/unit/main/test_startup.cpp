@@ -16,6 +16,7 @@
 #include "platform.hpp"
 #include "process.hpp"
 #include "start_address.hpp"
+#include "test_env.hpp"
 
 namespace orvex {
 namespace {
@@ -26,9 +27,28 @@ std::string start_for(std::vector<std::string> args) {
     return choose_start_address(static_cast<int>(argv.size()), argv.data());
 }
 
+// The host with its ASCII letters and digits in their fullwidth forms (U+FF10 on), which
+// international-name mapping turns back into ASCII.
+std::string fullwidth(const std::string& host) {
+    std::string out;
+    for (char c : host) {
+        const bool letter = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+        if (!letter && !digit) {
+            out += c;
+            continue;
+        }
+        const unsigned code = letter ? 0xFF41 + (c - 'a') : 0xFF10 + (c - '0');
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
 TEST(StartAddress, OnlyAnHttpsAddressOnThePanelHostReplacesThePanel) {
     const std::string panel(build::panel_address);
     const std::string host(build::panel_host);
+    const std::string joined = host.substr(0, 2) + "\u200d" + host.substr(2);
     struct Case {
         std::vector<std::string> args;
         std::string expected;  // empty: the panel address
@@ -50,6 +70,11 @@ TEST(StartAddress, OnlyAnHttpsAddressOnThePanelHostReplacesThePanel) {
         {{"HTTPS://KELO.ORVEX.IR/App"}, host == "kelo.orvex.ir" ? "HTTPS://KELO.ORVEX.IR/App" : ""},
         {{"https://" + host + "/./a/../b"}, "https://" + host + "/./a/../b"},
         {{"something", "https://" + host + "/later"}, ""},
+        // International forms: mapped to the panel's host, or refused, or another host.
+        {{"https://" + fullwidth(host) + "/x"}, "https://" + fullwidth(host) + "/x"},
+        {{"https://" + joined + "/x"}, ""},
+        {{"https://" + fullwidth(host) + "./"}, ""},
+        {{"https://" + host + "\u3002/"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -159,6 +184,15 @@ TEST(ProcessStart, BrokenPipeIsAnErrorNotDeath) {
     auto r = test::run_process({test::tool_path("startup_probe"), "sigpipe"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "EPIPE\n");
+}
+
+class ProcessStartFiles : public test::IsolatedTest {};
+
+TEST_F(ProcessStartFiles, AWritePastTheFileSizeLimitIsAnErrorNotDeath) {
+    auto r = test::run_process(
+        {test::tool_path("startup_probe"), "sigxfsz", (tmp_dir / "big").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4 EFBIG\n");
 }
 
 }  // namespace
