@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fw/gobject.hpp"
 #include "fw/main_thread.hpp"
 #include "screen_internal.hpp"
 
@@ -97,11 +98,10 @@ Result<Theme> theme() {
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings) return err("there are no GTK settings");
         gboolean prefer_dark = FALSE;
-        gchar* name = nullptr;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
-                     "gtk-theme-name", &name, nullptr);
-        std::string theme_name = name ? name : "";
-        g_free(name);
+        GStr name;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                     name.out(), nullptr);
+        std::string theme_name = to_string(name);
         bool dark = prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
         return dark ? Theme::dark : Theme::light;
     });
