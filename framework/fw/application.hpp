@@ -37,6 +37,30 @@ struct AppIdentity {
     std::string identifier;  // reverse-DNS ("com.example.app")
 };
 
+namespace detail {
+struct ExitState;
+}
+
+// Asks an application's event loop to end, and stays safe to keep and use after the loop
+// has ended and the application is gone (a thread that outlives it holds one of these, never
+// the application itself). Cheap to copy; thread-safe.
+class ExitHandle {
+public:
+    // Asks for the exit as Application::request_exit does. False when the request cannot be
+    // delivered any more: the event loop has ended (or the application is gone).
+    bool request(int status) const;
+
+private:
+    friend class Application;
+    explicit ExitHandle(std::shared_ptr<detail::ExitState> state) : state_(std::move(state)) {}
+    std::shared_ptr<detail::ExitState> state_;
+};
+
+// The framework's pre-exit clean-up (the standard streams are flushed), then the end of the
+// process at once with status, without running the exit handlers: for a thread that finds
+// the event loop already gone while the rest of the process may be tearing down.
+[[noreturn]] void end_process_now(int status);
+
 class Application {
 public:
     // Runs once on the main thread when the event loop is ready, before any window exists.
@@ -118,6 +142,8 @@ public:
     bool setup_failed() const;
     // Ends the event loop; run() then returns status. The first request wins. Thread-safe.
     void request_exit(int status);
+    // The same request as a handle that outlives the application. Thread-safe.
+    ExitHandle exit_handle() const;
 
     // Managed state: one value per type, for the life of the application. Registering a type
     // that is already managed keeps the old value and answers false. Thread-safe; the values

@@ -116,6 +116,9 @@ public:
     // Thread-safe, never fail.
     const std::string& label() const;
     bool is_open() const;
+    // Which document the webview shows: a number of this window that changes whenever a new
+    // document commits (and when the page's process ends), never while a load is pending.
+    std::uint64_t document() const;
 
     Result<void> show();
     Result<void> hide();

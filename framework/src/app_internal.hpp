@@ -134,6 +134,8 @@ struct WindowCore : std::enable_shared_from_this<WindowCore> {
     PageState page;
     // What the page made and names by id; emptied when the window closes.
     ResourceTable resources;
+    // Counts the documents this webview has shown (fw::Window::document).
+    std::atomic<std::uint64_t> document{0};
 
     std::mutex hooks_mu;
     std::vector<std::pair<std::uint64_t, WindowEventHook>> hooks;

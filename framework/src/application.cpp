@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <thread>
@@ -12,6 +13,39 @@
 
 namespace fw {
 
+namespace detail {
+
+// What an exit request needs, shared with every ExitHandle. `gtk_app` is only touched by work
+// posted to the main thread, which runs only while the loop runs and so while it exists.
+struct ExitState {
+    std::atomic<bool> requested{false};
+    std::atomic<int> status{0};
+    std::atomic<bool> loop_ended{false};
+    GtkApplication* gtk_app = nullptr;
+};
+
+}  // namespace detail
+
+bool ExitHandle::request(int status) const {
+    auto& s = *state_;
+    if (s.loop_ended.load()) return false;
+    bool expected = false;
+    // A request that an earlier one already made is delivered all the same.
+    if (s.requested.compare_exchange_strong(expected, true)) s.status.store(status);
+    GApplication* gapp = G_APPLICATION(s.gtk_app);
+    if (is_main_thread()) {
+        g_application_quit(gapp);
+        return true;
+    }
+    // Refused once the loop has ended; then the posted work is dropped unrun.
+    return post([gapp] { g_application_quit(gapp); });
+}
+
+void end_process_now(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 struct Application::Impl {
     std::unique_ptr<Builder::Config> config;
     std::shared_ptr<detail::AppShared> shared = std::make_shared<detail::AppShared>();
@@ -19,8 +53,7 @@ struct Application::Impl {
     SignalConnection on_startup, on_activate;
     bool ran = false;
     bool setup_failed = false;
-    std::atomic<bool> exit_requested{false};
-    std::atomic<int> exit_status{0};
+    std::shared_ptr<detail::ExitState> exit = std::make_shared<detail::ExitState>();
 
     mutable std::mutex state_mu;
     std::map<std::type_index, std::shared_ptr<void>> state;
@@ -191,6 +224,7 @@ Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::m
     // first one over D-Bus; every process here runs its own windows.
     impl_->gtk_app = Ref<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
     shared.gtk_app = impl_->gtk_app.get();
+    impl_->exit->gtk_app = impl_->gtk_app.get();
 
     impl_->on_startup = connect_signal<void, GApplication*>(
         impl_->gtk_app.get(), "startup", [this](GApplication* gapp) {
@@ -225,6 +259,7 @@ Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::m
 
 Application::~Application() {
     if (!impl_) return;
+    impl_->exit->loop_ended.store(true);
     // Windows still open (the loop ended by request) go with the application.
     for (auto& w : windows()) (void)w.close();
     detail::close_main_queue();
@@ -248,28 +283,20 @@ int Application::run() {
     impl_->ran = true;
     // No arguments: the program's own command line is not GApplication's to parse.
     int status = g_application_run(G_APPLICATION(impl_->gtk_app.get()), 0, nullptr);
+    impl_->exit->loop_ended.store(true);
     // Nothing can reach the main thread any more: release every waiting thread now.
     detail::close_main_queue();
     for (auto& w : windows()) (void)w.close();
-    if (impl_->exit_requested.load()) return impl_->exit_status.load();
+    if (impl_->exit->requested.load()) return impl_->exit->status.load();
     if (impl_->setup_failed) return 1;
     return status;
 }
 
 bool Application::setup_failed() const { return impl_->setup_failed; }
 
-void Application::request_exit(int status) {
-    bool expected = false;
-    if (!impl_->exit_requested.compare_exchange_strong(expected, true)) return;
-    impl_->exit_status.store(status);
-    GApplication* gapp = G_APPLICATION(impl_->gtk_app.get());
-    if (is_main_thread()) {
-        g_application_quit(gapp);
-        return;
-    }
-    // The application object lives as long as the loop can run this.
-    post([gapp] { g_application_quit(gapp); });
-}
+void Application::request_exit(int status) { (void)exit_handle().request(status); }
+
+ExitHandle Application::exit_handle() const { return ExitHandle(impl_->exit); }
 
 bool Application::manage_erased(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(impl_->state_mu);

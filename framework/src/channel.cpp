@@ -154,7 +154,8 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
         responder.reject(payload.error());
         return TRUE;
     }
-    CallerInfo caller{channel->app, core->handle(), std::move(origin), std::move(*grants)};
+    CallerInfo caller{channel->app, core->handle(), std::move(origin), core->document.load(),
+                      std::move(*grants)};
     Invocation call(*command, std::move(*payload), std::move(responder), std::move(caller));
     try {
         dispatch(*channel, call);
@@ -181,6 +182,7 @@ void follow_page(WindowCore& core) {
                     c->page.provisional = false;
                     const char* uri = webkit_web_view_get_uri(view);
                     c->page.address = uri ? uri : "";
+                    c->document.fetch_add(1);
                     // A new document: the old one's handlers are gone.
                     c->page.listeners.clear();
                     break;
@@ -209,6 +211,7 @@ void follow_page(WindowCore& core) {
             if (auto c = weak.lock()) {
                 c->page.listeners.clear();
                 c->page.address.clear();
+                c->document.fetch_add(1);
             }
         }));
 }

@@ -80,6 +80,11 @@ Result<Window> Invocation::window() const {
     return *caller_.window;
 }
 
+bool Invocation::from_shown_document() const {
+    return caller_.window && caller_.window->is_open() &&
+           caller_.window->document() == caller_.document;
+}
+
 Application& Invocation::app() const {
     if (!caller_.app) {
         std::fprintf(stderr, "fw: the call %s has no application\n", command_.c_str());

@@ -60,6 +60,7 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 
 const std::string& Window::label() const { return core_->label; }
 bool Window::is_open() const { return core_->open.load(); }
+std::uint64_t Window::document() const { return core_->document.load(); }
 
 Result<void> Window::show() {
     return with_core([](detail::WindowCore& c) -> Result<void> {

@@ -21,9 +21,11 @@ std::optional<std::string> panel_url_host() {
     return fw::url_host(*panel);
 }
 
-Result<void> gate(fw::Window& caller) {
-    if (!is_own_page(caller)) return err("gate: not the application's own page");
-    return caller.show();
+Result<void> gate(const fw::Invocation& call) {
+    auto caller = call.window();
+    if (!caller) return err(caller.error());
+    if (!is_own_page(call)) return err("gate: not the application's own page");
+    return caller->show();
 }
 
 Result<std::string> current_exe() {
@@ -36,24 +38,34 @@ Result<std::string> current_exe() {
 
 }  // namespace
 
-bool is_own_page(fw::Window& caller) {
-    auto panel_host = panel_url_host();
-    // Asked for every caller, before its label is looked at.
-    auto address = caller.current_address();
-    if (!address) return false;
-    auto current = fw::parse_url(*address);
-    if (!panel_host || !current) return false;
-    if (current->scheme() != "https") return false;
-    auto host = fw::url_host(*current);
-    if (!host || *host != *panel_host) return false;
-    return caller.label() == "main";
+std::optional<fw::Window> startup_window(const fw::Application& app) {
+    auto kept = app.state<StartupWindow>();
+    if (!kept || !kept->window.is_open()) return std::nullopt;
+    return kept->window;
 }
 
-Result<void> orvex_gate_open(fw::Window& caller) { return gate(caller); }
-Result<void> orvex_gate_show(fw::Window& caller) { return gate(caller); }
+bool is_own_page(const fw::Invocation& call) {
+    auto panel_host = panel_url_host();
+    // The calling document's own address: the webview's current one may already name a load
+    // that has only begun, while the document that sent the call still runs.
+    auto page = fw::parse_url(call.origin().address());
+    if (!panel_host || !page) return false;
+    if (page->scheme() != "https") return false;
+    auto host = fw::url_host(*page);
+    if (!host || *host != *panel_host) return false;
 
-Result<void> orvex_app_ready(fw::Window& caller) {
-    if (!is_own_page(caller)) return err("ready: not the application's own page");
+    auto caller = call.window();
+    if (!caller || caller->label() != "main" || !call.has_app()) return false;
+    auto main = startup_window(call.app());
+    return main && *main == *caller && call.from_shown_document();
+}
+
+Result<void> orvex_gate_open(const fw::Invocation& call) { return gate(call); }
+Result<void> orvex_gate_show(const fw::Invocation& call) { return gate(call); }
+
+Result<void> orvex_app_ready(const fw::Invocation& call) {
+    if (auto caller = call.window(); !caller) return err(caller.error());
+    if (!is_own_page(call)) return err("ready: not the application's own page");
     return {};
 }
 

@@ -26,10 +26,7 @@ std::string main_window_script(const std::string& start_address, const std::stri
 fw::Result<void> app_setup(HookEnv env, fw::Application& app) {
     (void)app.manage_in_place<UpdateSlot>();
     // What reaches every window (the application menu) answers the own page alone.
-    app.set_own_page_check([](fw::Invocation& call) {
-        auto caller = call.window();
-        return caller && is_own_page(*caller);
-    });
+    app.set_own_page_check([](fw::Invocation& call) { return is_own_page(call); });
 
     // Before the window exists, so that it opens signed in when another program of the user
     // already is.
@@ -56,6 +53,7 @@ fw::Result<void> app_setup(HookEnv env, fw::Application& app) {
 
     auto window = app.create_window(std::move(options));
     if (!window) return fw::err(window.error());
+    (void)app.manage(StartupWindow{*window});
 
     (void)window->run_with_native_webview(enable_media_capture);
     if (starts_with_http(env.start_address)) {

@@ -44,10 +44,18 @@ void tts_speak_command(fw::Invocation& call) {
     answer(call, tts_speak(*text, *lang, *rate));
 }
 
-template <Result<void> (*Command)(fw::Window&)>
-void window_command(fw::Invocation& call) {
-    ORVEX_READ(window, call.window());
-    answer(call, Command(*window));
+template <Result<void> (*Command)(const fw::Invocation&)>
+void guarded_command(fw::Invocation& call) {
+    answer(call, Command(call));
+}
+
+// The updater writes a downloaded program and runs it: it answers the panel page in the
+// start-up window only, and a refused call creates, writes and launches nothing.
+bool update_refused(fw::Invocation& call) {
+    if (auto window = call.window(); !window) return call.reject(window.error()), true;
+    if (is_own_page(call)) return false;
+    call.reject("update: not the application's own page");
+    return true;
 }
 
 void open_app_window_command(fw::Invocation& call) {
@@ -56,6 +64,7 @@ void open_app_window_command(fw::Invocation& call) {
 }
 
 void update_begin_command(fw::Invocation& call) {
+    if (update_refused(call)) return;
     ORVEX_READ(slot, call.state<UpdateSlot>());
     auto args = call.args();
     ORVEX_READ(filename, args.required_text("filename"));
@@ -72,6 +81,7 @@ EmitEvent emitter(fw::Application& app) {
 }
 
 void update_chunk_command(fw::Invocation& call) {
+    if (update_refused(call)) return;
     fw::Application& app = call.app();
     ORVEX_READ(slot, call.state<UpdateSlot>());
     // A mebibyte of base64 and more: read in place, not copied.
@@ -80,9 +90,9 @@ void update_chunk_command(fw::Invocation& call) {
 }
 
 void update_install_command(fw::Invocation& call) {
-    fw::Application& app = call.app();
+    if (update_refused(call)) return;
     ORVEX_READ(slot, call.state<UpdateSlot>());
-    answer(call, orvex_update_install(**slot, [&app](int status) { app.request_exit(status); }));
+    answer(call, orvex_update_install(**slot, exit_request(call.app()), fw::end_process_now));
 }
 
 void window_ctl_task(fw::Invocation call) {
@@ -126,9 +136,9 @@ const std::map<std::string_view, Handler>& commands() {
          }},
         {"tts_speak", tts_speak_command},
         {"tts_available", [](fw::Invocation& c) { c.resolve(tts_available()); }},
-        {"orvex_gate_open", window_command<orvex_gate_open>},
-        {"orvex_gate_show", window_command<orvex_gate_show>},
-        {"orvex_app_ready", window_command<orvex_app_ready>},
+        {"orvex_gate_open", guarded_command<orvex_gate_open>},
+        {"orvex_gate_show", guarded_command<orvex_gate_show>},
+        {"orvex_app_ready", guarded_command<orvex_app_ready>},
         {"orvex_window_ctl", task_command<window_ctl_task>},
         {"orvex_open_window", task_command<open_window_task>},
         {"orvex_signin_mint", task_command<orvex_signin_mint>},
@@ -145,6 +155,10 @@ const std::map<std::string_view, Handler>& commands() {
 }
 
 }  // namespace
+
+RequestExit exit_request(const fw::Application& app) {
+    return [exit = app.exit_handle()](int status) { return exit.request(status); };
+}
 
 bool invoke_dispatcher(fw::Invocation& call) {
     const auto& table = commands();

@@ -2,7 +2,9 @@
 // checked each call against the command authority).
 #pragma once
 
+#include "fw/application.hpp"
 #include "fw/invoke.hpp"
+#include "updater.hpp"
 
 namespace orvex {
 
@@ -10,5 +12,9 @@ namespace orvex {
 // a task) and returns true; any other name is left unanswered for the framework's
 // "Command NAME not found" and returns false.
 bool invoke_dispatcher(fw::Invocation& call);
+
+// The exit request that the updater's exit thread is given: a handle that stays valid when
+// the application is gone before the thread wakes, and then answers that it was not delivered.
+RequestExit exit_request(const fw::Application& app);
 
 }  // namespace orvex

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "launch.hpp"
@@ -34,7 +35,9 @@ fs::path temp_dir() {
     return (dir && *dir) ? fs::path(dir) : fs::path("/tmp");
 }
 
-fs::path download_dir() { return temp_dir() / "orvex-update"; }
+fs::path download_dir() { return temp_dir() / ("orvex-update-" + std::to_string(::geteuid())); }
+
+FileId file_id(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) {
@@ -79,23 +82,28 @@ Result<Fd, DirError> open_download_dir(const fs::path& dir, bool create, std::st
     return fd;
 }
 
-Result<void> create_empty_file(int dir_fd, const std::string& name) {
+Result<CreatedFile> create_empty_file(int dir_fd, const std::string& name) {
     if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
-    Fd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    // Read-only: a file held open for writing could not be started later (ETXTBSY).
+    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    kPrivateFileMode));
     if (fd.get() < 0) return os_error(errno);
     // The umask may have taken bits away; the file is exactly 0600 either way.
     if (::fchmod(fd.get(), kPrivateFileMode) != 0) return os_error(errno);
-    if (::close(fd.release()) != 0) return os_error(errno);
-    return {};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    return CreatedFile{std::move(fd), file_id(st)};
 }
 
-Result<Fd> open_for_append(int dir_fd, const std::string& name) {
+Result<Fd> open_for_append(int dir_fd, const std::string& name, const FileId& id) {
     Fd fd(::openat(dir_fd, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    // Another shell of this user that began the same name made a new file there: this
+    // download's file is gone from the name.
+    if (file_id(st) != id) return os_error(ENOENT);
     return fd;
 }
 
@@ -118,6 +126,12 @@ Result<OpenedFile> open_regular(int dir_fd, const std::string& name) {
     if (::fstat(file.fd.get(), &file.st) != 0) return os_error(errno);
     if (!S_ISREG(file.st.st_mode)) return os_error(EINVAL);
     return file;
+}
+
+bool names_file(const fs::path& path, const FileId& id, std::uint64_t size) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && file_id(st) == id &&
+           static_cast<std::uint64_t>(st.st_size) == size;
 }
 
 }  // namespace orvex::update_files

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,8 +17,18 @@ namespace orvex::update_files {
 
 // TMPDIR when it is set and not empty, otherwise "/tmp"; read at every call.
 std::filesystem::path temp_dir();
-// "orvex-update" inside temp_dir().
+// "orvex-update-" and this user's id inside temp_dir(): the user's own, so that another user's
+// directory on a shared temporary directory never stands in the way.
 std::filesystem::path download_dir();
+
+// Which file a download is: its device and inode, taken when begin created it. A name checked
+// later may name another file by then.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId file_id(const struct stat& st);
 
 // An open file descriptor, closed when the owner goes.
 class Fd {
@@ -49,12 +60,21 @@ struct DirError {
 Result<Fd, DirError> open_download_dir(const std::filesystem::path& dir, bool create,
                                        std::string_view command);
 
-// Makes name in dir a new empty file of mode 0600. Whatever stood there before is removed first
-// rather than truncated, so that no one who holds it open, and no link, reaches the new file.
-Result<void> create_empty_file(int dir_fd, const std::string& name);
+// Makes name in dir a new empty file of mode 0600 and answers which file it is, still open:
+// while it is held, its inode cannot be given to another file, so the identity stays its own.
+// Whatever stood there before is removed first rather than truncated, so that no one who holds
+// it open, and no link, reaches the new file.
+struct CreatedFile;
+Result<CreatedFile> create_empty_file(int dir_fd, const std::string& name);
 
-// Opens the existing regular file name in dir for appending, without following a link.
-Result<Fd> open_for_append(int dir_fd, const std::string& name);
+struct CreatedFile {
+    Fd fd;
+    FileId id;
+};
+
+// Opens the regular file name in dir for appending, without following a link, when it is still
+// the file `id`; another file there now is answered as a missing one.
+Result<Fd> open_for_append(int dir_fd, const std::string& name, const FileId& id);
 
 // Writes all of data; the operating system's error text on failure.
 Result<void> write_all(int fd, std::string_view data);
@@ -66,5 +86,9 @@ struct OpenedFile {
     struct stat st {};
 };
 Result<OpenedFile> open_regular(int dir_fd, const std::string& name);
+
+// True when path itself (not a link) names the regular file `id`, of exactly size bytes: the
+// last check before a program is started by that path.
+bool names_file(const std::filesystem::path& path, const FileId& id, std::uint64_t size);
 
 }  // namespace orvex::update_files

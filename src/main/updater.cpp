@@ -63,11 +63,6 @@ constexpr auto kBase64 = make_base64_table();
 
 std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
 
-// Same file, by device and inode.
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 std::optional<std::string> clean_installer_name(std::string_view filename) {
@@ -167,9 +162,18 @@ void emit_update_progress(const EmitEvent& emit, std::uint64_t received, std::ui
     if (emit) emit(kUpdateProgressEvent, update_progress_payload(received, total, percent));
 }
 
-void exit_after_installer(const RequestExit& request_exit) {
+namespace {
+
+void exit_now(const RequestExit& request_exit, EndProcess end_now) {
+    if (request_exit && request_exit(0)) return;
+    if (end_now) end_now(0);
+}
+
+}  // namespace
+
+void exit_after_installer(const RequestExit& request_exit, EndProcess end_now) {
     std::this_thread::sleep_for(kExitDelay);
-    if (request_exit) request_exit(0);
+    exit_now(request_exit, end_now);
 }
 
 Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filename,
@@ -181,16 +185,17 @@ Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filena
     const fs::path dir = update_files::download_dir();
     auto dir_fd = update_files::open_download_dir(dir, true, "orvex_update_begin");
     if (!dir_fd) return err(dir_fd.error().text);
-    if (auto created = update_files::create_empty_file(dir_fd->get(), *name); !created) {
-        return err(created.error());
-    }
+    auto created = update_files::create_empty_file(dir_fd->get(), *name);
+    if (!created) return err(created.error());
 
     const fs::path path = dir / *name;
     {
         auto record = slot.lock();
         if (!record) return err("state poisoned");
         // An earlier download's file stays where it is; only the record forgets it.
-        **record = UpdateRecord{path, total.value_or(0), 0};
+        **record = UpdateRecord{path, created->id,
+                                std::make_shared<const update_files::Fd>(std::move(created->fd)),
+                                total.value_or(0), 0};
     }
     return path_text(path);
 }
@@ -207,11 +212,13 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
         auto& r = **record;
         if (!r.installer_path) return err("no download in progress");
 
-        // Opened anew for every chunk: the shell holds nothing of the download between chunks.
+        // Opened anew by name for every chunk, and written only while the name is still this
+        // download's file (the record holds that file open only to keep its identity).
         auto dir_fd = update_files::open_download_dir(r.installer_path->parent_path(), false,
                                                       "orvex_update_chunk");
         if (!dir_fd) return err(dir_fd.error().text);
-        auto file = update_files::open_for_append(dir_fd->get(), r.installer_path->filename());
+        auto file =
+            update_files::open_for_append(dir_fd->get(), r.installer_path->filename(), r.file);
         if (!file) return err(file.error());
         if (auto written = update_files::write_all(file->get(), *bytes); !written) {
             return err(written.error());
@@ -224,7 +231,8 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
     return received;
 }
 
-Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit) {
+Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit,
+                                         EndProcess end_now) {
     UpdateRecord record;
     {
         auto locked = slot.lock();
@@ -241,7 +249,8 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
         return err("incomplete download");
     }
     auto file = update_files::open_regular(dir_fd->get(), path.filename());
-    if (!file) return err("incomplete download");
+    // Only the file that this shell's begin created, never one put under its name since.
+    if (!file || update_files::file_id(file->st) != record.file) return err("incomplete download");
     const auto size = static_cast<std::uint64_t>(file->st.st_size);
     if (size == 0 || size != record.received) return err("incomplete download");
     if (record.total != 0 && record.total != record.received) return err("size mismatch");
@@ -253,22 +262,21 @@ Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_e
     }
     // The program is started by its path: that path must still name the file checked above,
     // not a link or another file put there since.
-    struct stat at_path {};
-    if (::lstat(path.c_str(), &at_path) != 0 || !S_ISREG(at_path.st_mode) ||
-        !same_file(at_path, file->st)) {
+    if (!update_files::names_file(path, record.file, record.received))
         return err("incomplete download");
-    }
 
     if (auto started = start_detached(launch.argv, ChildOutput::discard); !started) {
         return err("Failed to start installer: " + started.error());
     }
 
     try {
-        std::thread([exit = request_exit] { exit_after_installer(exit); }).detach();
+        std::thread([exit = request_exit, end_now] {
+            exit_after_installer(exit, end_now);
+        }).detach();
     } catch (const std::system_error&) {
         // The installer already runs and waits for the shell to go; without the delay thread the
         // shell goes at once.
-        if (request_exit) request_exit(0);
+        exit_now(request_exit, end_now);
     }
     return path_text(path);
 }

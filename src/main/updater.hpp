@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,15 @@
 
 #include "poison_mutex.hpp"
 #include "result.hpp"
+#include "update_files.hpp"
 
 namespace orvex {
 
 // The one download of the process. A new begin replaces it; nothing else ever empties it.
 struct UpdateRecord {
     std::optional<std::filesystem::path> installer_path;  // none: no download in progress
+    update_files::FileId file;                            // the file that begin created there
+    std::shared_ptr<const update_files::Fd> held;         // ... kept open, so its id stays its own
     std::uint64_t total = 0;                              // announced size; 0: none announced
     std::uint64_t received = 0;                           // bytes written so far
 };
@@ -29,8 +33,11 @@ struct UpdateSlot : PoisonMutex<UpdateRecord> {};
 
 // Sends one event with a JSON payload text to every listener of the application.
 using EmitEvent = std::function<void(const std::string& name, const std::string& payload)>;
-// Asks the application's event loop to exit with a status.
-using RequestExit = std::function<void(int status)>;
+// Asks the application's event loop to exit with a status; false when the request can no
+// longer be delivered (the loop has ended).
+using RequestExit = std::function<bool(int status)>;
+// Ends the process at once with a status, after the framework's pre-exit clean-up.
+using EndProcess = void (*)(int status);
 
 inline constexpr const char* kUpdateProgressEvent = "orvex://update-progress";
 
@@ -46,11 +53,13 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
 
 // Checks that the download is complete, launches it, and asks for exit status 0 900 ms later.
 // Resolves with the launched file's full path.
-Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit);
+Result<std::string> orvex_update_install(UpdateSlot& slot, RequestExit request_exit,
+                                         EndProcess end_now);
 
-// The body of the exit thread: sleeps 900 ms, then asks for exit status 0. A request that can
-// no longer be delivered is the caller's to handle.
-void exit_after_installer(const RequestExit& request_exit);
+// The body of the exit thread: sleeps 900 ms, then asks for exit status 0. When that request
+// cannot be delivered (the loop already ended another way), it runs the framework's pre-exit
+// clean-up and ends the process at once with status 0 (end_now).
+void exit_after_installer(const RequestExit& request_exit, EndProcess end_now);
 
 // Emits {"received":R,"total":T,"percent":P} under kUpdateProgressEvent.
 void emit_update_progress(const EmitEvent& emit, std::uint64_t received, std::uint64_t total,

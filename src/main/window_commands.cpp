@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app_commands.hpp"
 #include "bridge_script.hpp"
 #include "fw/main_thread.hpp"
 #include "page_script.hpp"
@@ -49,6 +50,8 @@ void await_window_manager(P done) {
 }
 
 constexpr std::size_t max_label_length = 48;
+constexpr const char* kMainLabel = "main";
+constexpr const char* kMainWindowGone = "orvex_open_window: the main window is closed";
 constexpr const char* default_label = "orvex-game";
 
 bool is_label_char(char c) {
@@ -165,6 +168,15 @@ Result<void> orvex_open_window(fw::Application& app, const OpenWindowArgs& args)
     if (!address) return err(address.error());
 
     std::string label = window_label(args.label);
+    if (label == kMainLabel) {
+        // "main" is the window that start-up made; once it has closed, no page may build
+        // another window under its name.
+        auto main = startup_window(app);
+        if (!main) return err(kMainWindowGone);
+        (void)main->show();
+        (void)main->focus();
+        return {};
+    }
     if (auto existing = app.window(label)) {
         // The call's address, size and title are for a new window only.
         (void)existing->show();

@@ -58,7 +58,7 @@ void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) 
     if (!window) return (void)call.reject(window.error());
     auto value = call.args().required_text(key);
     if (!value) return (void)call.reject(value.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
     if (!signin::shared_signin_enabled()) return (void)call.resolve(false);
 
     auto dir = signin::shared_dir();
@@ -76,7 +76,7 @@ void run_session_command(fw::Invocation& call, std::string_view key, JobFn job) 
 void orvex_signin_state(fw::Invocation& call) {
     auto window = call.window();
     if (!window) return (void)call.reject(window.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
     if (!signin::shared_signin_enabled()) {
         return (void)call.resolve(nlohmann::json{{"signed_in", false}});
     }
@@ -104,7 +104,7 @@ void orvex_signin_forget(fw::Invocation call) {
 void orvex_signin_forget_here(fw::Invocation call) {
     auto window = call.window();
     if (!window) return (void)call.reject(window.error());
-    if (!is_own_page(*window)) return (void)call.reject("no");
+    if (!is_own_page(call)) return (void)call.reject("no");
 
     // This window signs itself out below: the watcher must not do it a second time for the
     // stamp this sign-out writes, neither before it is marked seen nor after.

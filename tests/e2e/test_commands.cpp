@@ -106,7 +106,9 @@ bool has_kind_from(const json& r, const std::string& kind, const std::string& hr
 
 class CommandTest : public ShellTest {
 protected:
-    fs::path download(const std::string& name) const { return tmp_dir / "orvex-update" / name; }
+    fs::path download(const std::string& name) const {
+        return tmp_dir / ("orvex-update-" + std::to_string(::geteuid())) / name;
+    }
     std::string port() const { return std::to_string(server.port()); }
 };
 
@@ -231,6 +233,12 @@ TEST_F(CommandTest, TheGuardAnswersOnlyMainAndOtherLabelsGetTheirOwnRefusals) {
         {"", "orvex_app_ready", "{}", refused("ready: not the application's own page")},
         {"", "orvex_gate_show", "{}", refused("gate: not the application's own page")},
         {"", "orvex_gate_open", "{}", refused("gate: not the application's own page")},
+        // The updater writes and runs programs for the panel page in "main" only.
+        {"", "orvex_update_begin", js({{"filename", "e2e.deb"}}),
+         refused("update: not the application's own page")},
+        {"", "orvex_update_chunk", js({{"data", "QUJD"}}),
+         refused("update: not the application's own page")},
+        {"", "orvex_update_install", "{}", refused("update: not the application's own page")},
         {"", "plugin:app|version", "{}", answered("1.2.0")},
     };
     std::vector<Call> ungranted;
@@ -271,6 +279,7 @@ TEST_F(CommandTest, TheGuardAnswersOnlyMainAndOtherLabelsGetTheirOwnRefusals) {
         ASSERT_TRUE(answers) << "no answers from the window";
         expect_settlements(answers->at("data"), *c.calls);
     }
+    EXPECT_FALSE(fs::exists(download("e2e.deb").parent_path()));
 }
 
 // A frame of another origin inside the panel page has no page API; it can reach WebKit's

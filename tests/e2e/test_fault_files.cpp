@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -195,7 +196,7 @@ TEST_F(FileFaultTest, AFullDiskRejectsTheChunkAndNoHalfDownloadIsInstalled) {
         PageDriver page(s);
         fake_program("xdg-open");
         const std::size_t earlier_calls = fake_program_calls("xdg-open").size();
-        const fs::path download_dir = tmp_dir / "orvex-update";
+        const fs::path download_dir = tmp_dir / ("orvex-update-" + std::to_string(::geteuid()));
         fs::remove_all(download_dir);
         fs::create_directories(download_dir);
         Mount disk;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "page_steps.hpp"
@@ -54,7 +56,9 @@ protected:
         return shell;
     }
 
-    fs::path download_dir() const { return tmp_dir / "orvex-update"; }
+    fs::path download_dir() const {
+        return tmp_dir / ("orvex-update-" + std::to_string(::geteuid()));
+    }
 
     PageSteps steps{server};
 };
@@ -91,6 +95,116 @@ TEST_F(UpdaterTest, AWholeRunEndsWithTheInstallerLaunchedAndTheShellGone) {
     std::printf("the shell ended %lld ms after the install's answer reached the platform\n",
                 static_cast<long long>(delay.count()));
     RecordProperty("exit_after_install_answer_ms", std::to_string(delay.count()));
+}
+
+// Install, then the page closes the last window at once: the event loop ends before the exit
+// thread wakes, and the shell still ends with status 0.
+TEST_F(UpdaterTest, ClosingTheLastWindowRightAfterTheInstallEndsTheShellWithZero) {
+    fake_program("xdg-open");
+    auto& shell = start_with({
+        {json::array({call("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 3}}),
+                      call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install"),
+                      call("orvex_window_ctl", {{"op", "close"}})}),
+         1},
+    });
+    steps.allow(1);
+    EXPECT_EQ(shell.wait_exit(kWait), 0);
+    EXPECT_EQ(fake_program_calls("xdg-open"),
+              (std::vector<std::vector<std::string>>{{(download_dir() / "orvex.deb").string()}}));
+}
+
+// The same with the order made certain, in a small program that outlives its application: the
+// exit thread wakes with the event loop ended and the application destroyed, and must end the
+// process itself, with status 0 (10 when it does not). Under valgrind too, where no freed
+// memory may be read.
+TEST_F(UpdaterTest, TheExitThreadOutlivingTheApplicationEndsTheProcessWithZero) {
+    fake_program("xdg-open");
+    const auto env = shell_env();
+    test::ProcessOptions options;
+    for (const auto& [k, v] : env) options.env[k] = v;
+    options.timeout = 240s;
+    const std::string probe = test::tool_path("install_then_close");
+    auto plain = test::run_process({probe}, options);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+
+    if (::system("command -v valgrind > /dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "no valgrind here: the run under it is left out\n");
+        return;
+    }
+    const fs::path log = root / "valgrind.log";
+    auto checked = test::run_process({"valgrind", "--log-file=" + log.string(), probe}, options);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    const std::string report = test::read_file(log);
+    EXPECT_EQ(report.find("free'd"), std::string::npos) << report;
+}
+
+// Two shells of one user begin the same installer name, one after the other: the file is the
+// later begin's. The earlier shell neither writes into it nor launches it; the later one does.
+TEST_F(UpdaterTest, TwoShellsWithTheSameInstallerNameEachKeepTheirOwnFile) {
+    fake_program("xdg-open");
+    // A's steps are 1 and 3, B's 2 and 4; the steps of the other shell are empty.
+    const json a_begin =
+        json::array({call("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 3}}),
+                     call("orvex_update_chunk", {{"data", "QUJD"}})});
+    const json b_begin =
+        json::array({call("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 3}}),
+                     call("orvex_update_chunk", {{"data", "WFla"}})});
+    const json a_late =
+        json::array({call("orvex_update_chunk", {{"data", "QQ=="}}), call("orvex_update_install")});
+    const json b_late = json::array({call("orvex_update_install")});
+    const json none = json::array();
+    server.set_script("a", PageSteps::calls(json::array({a_begin, none, a_late})));
+    server.set_script("b", PageSteps::calls(json::array({none, b_begin, none, b_late})));
+    auto& a =
+        start_shell({server.panel_address() + "&shell=a&e2e=a"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
+    auto& b =
+        start_shell({server.panel_address() + "&shell=b&e2e=b"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
+    for (const char* which : {"shell=a", "shell=b"})
+        ASSERT_TRUE(wait_load([&](const json& r) {
+            return r.value("href", "").find(which) != std::string::npos;
+        })) << which
+            << " did not load";
+    auto run = [&](int n, const std::string& which) {
+        steps.allow(n);
+        auto r = server.wait_report(
+            [&](const json& r) {
+                return r.value("kind", "") == "step" && r["data"]["n"] == n &&
+                       r.value("href", "").find(which) != std::string::npos;
+            },
+            kWait);
+        EXPECT_TRUE(r) << which << " step " << n << " did not report";
+        return r ? r->at("data").at("answers") : json();
+    };
+    const std::string file = (download_dir() / "orvex.deb").string();
+    EXPECT_EQ(run(1, "shell=a"), json::array({resolved(file), resolved(3)}));
+    EXPECT_EQ(run(2, "shell=b"), json::array({resolved(file), resolved(3)}));
+    EXPECT_EQ(test::read_file(file), "XYZ");
+    EXPECT_EQ(run(3, "shell=a"),
+              json::array({rejected(std::strerror(ENOENT)), rejected("incomplete download")}));
+    EXPECT_EQ(test::read_file(file), "XYZ");
+    EXPECT_TRUE(fake_program_calls("xdg-open").empty());
+    EXPECT_FALSE(a.wait_exit(2s)) << "shell A ended";
+
+    EXPECT_EQ(run(4, "shell=b"), json::array({resolved(file)}));
+    EXPECT_EQ(fake_program_calls("xdg-open"), (std::vector<std::vector<std::string>>{{file}}));
+    EXPECT_EQ(b.wait_exit(kWait), 0);
+}
+
+// A folder that another user left at the name that every user's shell once shared is not in
+// the way: the download goes to this user's own folder.
+TEST_F(UpdaterTest, AnotherUsersFolderAtTheOldSharedNameDoesNotStopTheDownload) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+    const fs::path shared = tmp_dir / "orvex-update";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::owner_all);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0) << std::strerror(errno);
+    start_with({{json::array({call("orvex_update_begin", {{"filename", "orvex.deb"}}),
+                              call("orvex_update_chunk", {{"data", "QUJD"}})}),
+                 1}});
+    EXPECT_EQ(steps.run(1)["answers"],
+              json::array({resolved((download_dir() / "orvex.deb").string()), resolved(3)}));
+    EXPECT_EQ(test::read_file(download_dir() / "orvex.deb"), "ABC");
+    EXPECT_TRUE(fs::is_empty(shared));
 }
 
 // Refused installs launch nothing, and the shell stays.

@@ -240,5 +240,59 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Game", "Second window", "Sorvil"}));
 }
 
+// "main" is the window that start-up made. While it is open, another window's page that asks
+// for "main" brings it to the front; once it has closed, the call is refused and no second
+// "main" is built.
+TEST_F(WindowCommandsTest, NoPageBuildsASecondMain) {
+    PageSteps page_steps(server);
+    const std::string private_page =
+        server.page_address("/app/zuzave?standalone=1&window=private", "private");
+    const json to_main = {
+        {"url", server.page_address("/app/zuzave?standalone=1&window=second-main")},
+        {"label", "main"}};
+    const json none = json::array();
+    server.set_script("main",
+                      PageSteps::calls(json::array(
+                          {json::array({call("orvex_open_window",
+                                             {{"url", private_page}, {"label", "private-s"}})}),
+                           none, json::array({call("orvex_window_ctl", {{"op", "close"}})})})));
+    server.set_script(
+        "private",
+        PageSteps::calls(json::array({none, json::array({call("orvex_open_window", to_main)}), none,
+                                      json::array({call("orvex_open_window", to_main)})})));
+    auto& shell = start_shell({server.panel_address() + "&window=main&e2e=main"},
+                              {{"ORVEX_SHARED_SIGNIN", "0"}});
+    ASSERT_TRUE(titled(shell, "Sorvil"));
+    auto run = [&](int n, const std::string& which) {
+        page_steps.allow(n);
+        auto r = server.wait_report(
+            [&](const json& r) {
+                return r.value("kind", "") == "step" && r["data"]["n"] == n &&
+                       r.value("href", "").find("window=" + which + "&") != std::string::npos;
+            },
+            kWait);
+        EXPECT_TRUE(r) << which << " step " << n << " did not report";
+        return r ? r->at("data").at("answers") : json();
+    };
+    EXPECT_EQ(run(1, "main"), json::array({resolved(nullptr)}));
+    ASSERT_TRUE(wait_load([](const json& r) {
+        return r.value("href", "").find("window=private&") != std::string::npos;
+    }));
+    // The control: "main" is there, and is shown; nothing new is built.
+    EXPECT_EQ(run(2, "private"), json::array({resolved(nullptr)}));
+    EXPECT_EQ(test::windows_of(shell.pid()).size(), 2u);
+
+    page_steps.allow(3);
+    ASSERT_TRUE(wait_until([&] { return test::windows_of(shell.pid()).size() == 1; }))
+        << "main did not close";
+    EXPECT_EQ(run(4, "private"),
+              json::array({rejected("orvex_open_window: the main window is closed")}));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(test::windows_of(shell.pid()).size(), 1u);
+    EXPECT_TRUE(shell.running());
+    for (const auto& r : server.page_requests())
+        EXPECT_EQ(r.target.find("window=second-main"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvex::e2e

@@ -36,19 +36,26 @@ inline Servers* g_servers = nullptr;
 
 // The windows "main" and "private-*", on the application's own pages or the granted server's,
 // may call the given commands; nothing else is granted.
-inline fw::CommandAuthority test_authority(const std::string& granted_origin,
+inline fw::CommandAuthority test_authority(const std::vector<std::string>& granted_origins,
                                            const std::vector<std::string>& commands) {
     auto glob = [](const char* text) { return std::move(fw::Glob::compile(text).value()); };
-    auto remote = fw::UrlPattern::compile(granted_origin);
-    if (!remote) throw std::runtime_error(remote.error());
     std::vector<fw::ResolvedCommand> grants = {
         {fw::LocalContext{}, {glob("main"), glob("private-*")}, {}, std::nullopt},
-        {fw::RemoteContext{*remote}, {glob("main"), glob("private-*")}, {}, std::nullopt},
     };
+    for (const auto& origin : granted_origins) {
+        auto remote = fw::UrlPattern::compile(origin);
+        if (!remote) throw std::runtime_error(remote.error());
+        grants.push_back(
+            {fw::RemoteContext{*remote}, {glob("main"), glob("private-*")}, {}, std::nullopt});
+    }
     fw::AuthorityTables t;
     for (const auto& c : commands) t.allowed_commands[c] = grants;
     t.has_app_manifest = true;
     return fw::CommandAuthority(std::move(t));
+}
+inline fw::CommandAuthority test_authority(const std::string& granted_origin,
+                                           const std::vector<std::string>& commands) {
+    return test_authority(std::vector<std::string>{granted_origin}, commands);
 }
 
 // A window for one test, closed at its end; open() waits for the page and its page API.
@@ -135,7 +142,7 @@ inline int run_channel_tests(int argc, char** argv,
     Servers servers;
     g_servers = &servers;
     fw::Application::Builder builder = make(servers);
-    builder.trust_certificate(servers.trust_file.string(), {"127.0.0.1"});
+    builder.trust_certificate(servers.trust_file.string(), {"127.0.0.1", "localhost"});
     int status = run_gui_tests(argc, argv, std::move(builder));
     g_servers = nullptr;
     return status;

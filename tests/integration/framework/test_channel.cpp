@@ -3,8 +3,11 @@
 // ill-typed, raw bytes reach the handler as bytes, answers come once from any thread, and a
 // message without the process's key (from the page itself or from a foreign frame) gets no
 // answer and reaches no handler.
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "channel_fixture.hpp"
@@ -19,6 +22,7 @@ using nlohmann::json;
 std::mutex g_mu;
 std::map<std::string, int> g_calls;   // command -> calls that reached the handler
 json g_thread_answers;                // what a second and third answer from a thread returned
+std::optional<fw::Invocation> g_kept;  // the last "keep" call
 
 int calls(const std::string& command) {
     std::lock_guard lock(g_mu);
@@ -73,6 +77,13 @@ bool handle(fw::Invocation& call) {
     if (c == "dropped") {
         // The task owns the call and ends without answering it.
         call.app().spawn_async([call = std::move(call)]() mutable { (void)call; });
+        return true;
+    }
+    if (c == "keep") {
+        // Answered at once; the call itself stays for the test to ask about later.
+        call.resolve(call.from_shown_document());
+        std::lock_guard lock(g_mu);
+        g_kept.emplace(std::move(call));
         return true;
     }
     if (c == "in_task") {
@@ -367,34 +378,102 @@ TEST(Channel, AFrameFromAnotherOriginHasNoPageApiAndGetsNothing) {
     EXPECT_TRUE(invoke(top.w, "echo").contains("ok"));
 }
 
+// Holds the webview's decision on a navigation to one address, so that the load stays pending
+// for as long as the test needs: the webview already shows the new address, the old document
+// still runs.
+struct HeldLoad {
+    std::string target;
+    WebKitPolicyDecision* decision = nullptr;
+
+    static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* d,
+                              WebKitPolicyDecisionType type, gpointer data) {
+        auto* held = static_cast<HeldLoad*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || held->decision) return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        if (held->target !=
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))
+            return FALSE;
+        held->decision = WEBKIT_POLICY_DECISION(g_object_ref(d));
+        return TRUE;
+    }
+    // Lets the load go on (or drops it), on the main thread.
+    void release(fw::Window& w, bool go_on) {
+        (void)w.run_with_native_webview([&](WebKitWebView*) {
+            if (!decision) return;
+            go_on ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+            decision = nullptr;
+        });
+    }
+};
+
+// A document keeps its address across a change of the webview's address within its origin
+// only: here the program sends a page that is not granted to a granted address whose origin
+// differs in one part alone. While that load is pending, a call still comes from the old
+// document, and is refused.
 TEST(Channel, TheCallerIsTheDocumentThatIsThereNotAPageStillLoading) {
-    // The program sends a foreign page's window to a granted address that is slow to come:
-    // while it loads the webview already shows the new address, but a call in that time
-    // comes from the foreign document, which is still there.
-    g_servers->granted.on_get("/slow", orvex::test::Reply{.status = 200,
-                                                          .body = "<!doctype html><p>slow</p>",
-                                                          .content_type = "text/html",
-                                                          .delay_headers = 3000ms});
-    ScopedWindow foreign("private-leaving", foreign_page());
-    ASSERT_TRUE(eval(foreign.w,
-                     "window.__late = null; setTimeout(() => window.__SHELL__.core.invoke('echo', {})"
-                     ".then(v => window.__late = {ok: v}, e => window.__late = {err: e}), 400); 1"));
-    const std::string slow = g_servers->granted.origin() + "/slow";
-    ASSERT_TRUE(foreign.w.navigate(slow));
-    auto shown = foreign.w.current_address();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(*shown, slow);
-    json late;
-    ASSERT_TRUE(wait_until([&] {
-        auto r = eval(foreign.w, "window.__late", false, 1s);
-        if (!r || *r == "null" || *r == "undefined") return false;
-        late = json::parse(*r);
-        return true;
-    }, 2500ms));
-    EXPECT_EQ(late, rejected("Command echo not allowed by ACL"));
-    // Once the granted page has come, its calls are granted.
-    ASSERT_TRUE(wait_loaded(foreign.w, slow));
-    EXPECT_TRUE(invoke(foreign.w, "echo").contains("ok"));
+    const std::string granted = g_servers->granted.origin();  // https://127.0.0.1:PORT
+    const std::string plain = "127.0.0.1:" + std::to_string(g_servers->granted.plain_http_port());
+    const std::string port = std::to_string(g_servers->granted.port());
+    struct Case {
+        const char* differs_by;
+        std::string leaving;      // a page the authority does not grant
+        std::string destination;  // a granted address
+        bool comes;               // whether the destination can load here
+    };
+    const Case cases[] = {
+        {"host", "https://localhost:" + port + "/page", granted + "/slow", true},
+        {"port", g_servers->foreign.origin() + "/page", granted + "/slow", true},
+        {"scheme", "http://" + plain + "/page", "https://" + plain + "/slow", false},
+    };
+    g_servers->granted.on_get(
+        "/slow", orvex::test::Reply::text(200, "<!doctype html><p>slow</p>", "text/html"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("differing by ") + c.differs_by);
+        ScopedWindow leaving("private-leaving", fw::WindowAddress::external(c.leaving));
+        HeldLoad held{c.destination};
+        ASSERT_TRUE(leaving.w.run_with_native_webview([&](WebKitWebView* view) {
+            g_signal_connect(view, "decide-policy", G_CALLBACK(HeldLoad::on_decide), &held);
+        }));
+        ASSERT_TRUE(leaving.w.navigate(c.destination));
+        auto shown = leaving.w.current_address();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, c.destination);
+        EXPECT_EQ(invoke(leaving.w, "echo"), rejected("Command echo not allowed by ACL"));
+        held.release(leaving.w, c.comes);
+        // Once the granted page has come, its calls are granted.
+        if (c.comes) {
+            ASSERT_TRUE(wait_loaded(leaving.w, c.destination));
+            EXPECT_TRUE(invoke(leaving.w, "echo").contains("ok"));
+        }
+        (void)leaving.w.run_with_native_webview(
+            [&](WebKitWebView* view) { g_signal_handlers_disconnect_by_data(view, &held); });
+    }
+}
+
+// A call knows whether its window still shows the document that sent it: not once another
+// document has come, even on the same address.
+TEST(Channel, ACallKnowsWhetherItsDocumentIsStillShown) {
+    ScopedWindow w("private-kept", granted_page());
+    EXPECT_EQ(invoke(w.w, "keep"), ok(true));
+    auto kept_shown = [] {
+        std::lock_guard lock(g_mu);
+        return g_kept && g_kept->from_shown_document();
+    };
+    EXPECT_TRUE(kept_shown());
+    // A same-document move keeps the document.
+    ASSERT_TRUE(eval(w.w, "history.pushState({}, '', '/page/moved'); 1"));
+    EXPECT_TRUE(kept_shown());
+    ASSERT_TRUE(w.w.navigate(g_servers->granted.origin() + "/page"));
+    ASSERT_TRUE(wait_loaded(w.w, g_servers->granted.origin() + "/page"));
+    EXPECT_FALSE(kept_shown());
+    EXPECT_EQ(invoke(w.w, "keep"), ok(true));
+    EXPECT_TRUE(kept_shown());
+    (void)w.w.close();
+    EXPECT_FALSE(kept_shown());
+    std::lock_guard lock(g_mu);
+    g_kept.reset();
 }
 
 }  // namespace
@@ -404,10 +483,11 @@ int main(int argc, char** argv) {
         fw::Application::Builder b;
         b.assets(fw_test::stub_page())
             .command_authority(fwt::test_authority(
-                servers.granted.origin(),
-                {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "unhandled",
-                 "plugin:tray|new", "plugin:image|new", "plugin:menu|new", "plugin:window|set_title",
-                 "plugin:app|version"}))
+                {servers.granted.origin(),
+                 "https://127.0.0.1:" + std::to_string(servers.granted.plain_http_port())},
+                {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "keep",
+                 "unhandled", "plugin:tray|new", "plugin:image|new", "plugin:menu|new",
+                 "plugin:window|set_title", "plugin:app|version"}))
             .invoke_handler(handle);
         return b;
     });

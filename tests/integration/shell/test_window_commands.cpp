@@ -10,6 +10,7 @@
 
 #include "fake_platform.hpp"
 #include "gui_harness.hpp"
+#include "main/app_commands.hpp"
 #include "main/window_commands.hpp"
 #include "platform.hpp"
 
@@ -314,26 +315,50 @@ TEST(OpenWindow, ThePanelHostOnAnotherPortIsAccepted) {
     EXPECT_EQ(*w->title(), "Battle");
 }
 
-TEST(OpenWindow, AnExistingLabelIsShownAndFocusedAndNothingElse) {
-    TestWindow main("main", orvex::panel_address(), {900, 600});
-    ASSERT_TRUE(wait_loaded(main.w, orvex::panel_address()));
+// "main" is the window that start-up made: shown and focused while it is open; once it has
+// closed, the label is refused, also while another window carries it, and nothing is built.
+TEST(OpenWindow, MainIsTheStartupWindowAndNoOther) {
+    const OpenWindowArgs to_main{.url = panel_origin() + "/app/zuzave/elsewhere",
+                                 .width = 500,
+                                 .height = 400,
+                                 .label = "main",
+                                 .title = "Another"};
+    {
+        TestWindow main("main", orvex::panel_address(), {900, 600});
+        ASSERT_TRUE(app().manage(orvex::StartupWindow{main.w}));
+        ASSERT_TRUE(wait_loaded(main.w, orvex::panel_address()));
+        TestWindow other("focus-thief", "about:blank");
+        ASSERT_TRUE(wait_until([&] { return *other->is_focused(); }));
+        ASSERT_TRUE(main->hide());
+        const auto before = app().windows().size();
+
+        ASSERT_TRUE(open(to_main));
+        EXPECT_TRUE(*main->is_visible());
+        EXPECT_TRUE(wait_until([&] { return *main->is_focused(); }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(app().windows().size(), before);
+        EXPECT_EQ(*main->current_address(), orvex::panel_address());
+        EXPECT_TRUE(has_size(main.w, {900, 600}));
+        EXPECT_EQ(*main->title(), "main");
+    }
+    const std::string gone = "orvex_open_window: the main window is closed";
+    const auto before = app().windows().size();
+    auto refused = open(to_main);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), gone);
+    EXPECT_FALSE(app().window("main"));
+    EXPECT_EQ(app().windows().size(), before);
+
+    // Another window under the name is not the start-up window either: left as it is.
+    TestWindow second("main", "about:blank");
     TestWindow other("focus-thief", "about:blank");
     ASSERT_TRUE(wait_until([&] { return *other->is_focused(); }));
-    ASSERT_TRUE(main->hide());
-    const auto before = app().windows().size();
-
-    ASSERT_TRUE(open({.url = panel_origin() + "/app/zuzave/elsewhere",
-                      .width = 500,
-                      .height = 400,
-                      .label = "main",
-                      .title = "Another"}));
-    EXPECT_TRUE(*main->is_visible());
-    EXPECT_TRUE(wait_until([&] { return *main->is_focused(); }));
+    ASSERT_TRUE(second->hide());
+    refused = open(to_main);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), gone);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(app().windows().size(), before);
-    EXPECT_EQ(*main->current_address(), orvex::panel_address());
-    EXPECT_TRUE(has_size(main.w, {900, 600}));
-    EXPECT_EQ(*main->title(), "main");
+    EXPECT_FALSE(*second->is_visible());
     EXPECT_FALSE(requested(*g_panel, "/app/zuzave/elsewhere"));
 }
 

@@ -99,20 +99,25 @@ TEST(Dispatcher, WindowCommandsWithoutAWindowGetTheFrameworksError) {
     }
 }
 
-// The updater's progress reaches the pages as the updater wrote it: a JSON value would have
-// put the members in the order of their names.
-TEST(Dispatcher, TheProgressEventCarriesTheUpdatersOwnText) {
+// The updater writes and launches programs for the panel page only: a call that no page of the
+// start-up window made is refused before anything is created. (That the progress event reaches
+// the page as the updater wrote it is seen end to end, from the panel page itself.)
+TEST(Dispatcher, UpdaterCallsFromNoPageCreateNothing) {
     auto built = fw::Application::Builder().build();  // the only application of this program
     ASSERT_TRUE(built) << built.error();
     fw::Application& app = **built;
     ASSERT_TRUE(app.manage_in_place<UpdateSlot>());
     std::string dir = test::run_tmp_dir() + "/dispatcher.XXXXXX";
     ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    test::set_env("TMPDIR", dir.c_str());  // the download directory goes below it
+    test::set_env("TMPDIR", dir.c_str());  // the download directory would go below it
 
-    std::vector<fw::Event> heard;
-    app.listen(kUpdateProgressEvent, [&](const fw::Event& e) { heard.push_back(e); });
-    auto run = [&](std::string name, nlohmann::json args) {
+    const std::pair<const char*, nlohmann::json> calls[] = {
+        {"orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 8}}},
+        {"orvex_update_chunk", {{"data", "QUJD"}}},
+        {"orvex_update_install", nlohmann::json::object()},
+    };
+    for (const auto& [name, args] : calls) {
+        SCOPED_TRACE(name);
         Answer answer;
         fw::Responder responder(
             [&answer](fw::Result<nlohmann::json> r) {
@@ -120,24 +125,14 @@ TEST(Dispatcher, TheProgressEventCarriesTheUpdatersOwnText) {
                 answer.last.emplace(std::move(r));
             },
             name);
-        fw::Invocation call(name, fw::InvokePayload::json(std::move(args)), std::move(responder),
+        fw::Invocation call(name, fw::InvokePayload::json(args), std::move(responder),
                             fw::CallerInfo{.app = &app});
         EXPECT_TRUE(invoke_dispatcher(call));
-        EXPECT_EQ(answer.count, 1);
-        return answer.last.value_or(fw::Result<nlohmann::json>(fw::err("no answer")));
-    };
-    auto begun = run("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 8}});
-    ASSERT_TRUE(begun) << begun.error();
-    for (const char* chunk : {"QUJD", "REVGR0g="}) {
-        auto r = run("orvex_update_chunk", {{"data", chunk}});
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_EQ(answer.count, 1);
+        ASSERT_FALSE(*answer.last);
+        EXPECT_EQ(answer.last->error(), fw::error_text::not_a_window(name));
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (heard.size() < 2 && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[0].payload_text, R"({"received":3,"total":8,"percent":38})");
-    EXPECT_EQ(heard[1].payload_text, R"({"received":8,"total":8,"percent":100})");
-    EXPECT_EQ(heard[1].payload, nlohmann::json({{"received", 8}, {"total", 8}, {"percent", 100}}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
     test::set_env("TMPDIR", test::run_tmp_dir().c_str());
     std::filesystem::remove_all(dir);
 }

@@ -54,6 +54,9 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// The download directory's name: this user's own.
+std::string own_dir_name() { return "orvex-update-" + std::to_string(::geteuid()); }
+
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -172,11 +175,11 @@ TEST(UpdaterRules, TemporaryDirectory) {
     const char* saved = std::getenv("TMPDIR");
     const std::string keep = saved ? saved : "";
     set_env("TMPDIR", "/var/x");
-    EXPECT_EQ(orvex::update_files::download_dir(), "/var/x/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/var/x/" + own_dir_name());
     set_env("TMPDIR", "");
-    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/" + own_dir_name());
     set_env("TMPDIR", nullptr);
-    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/orvex-update");
+    EXPECT_EQ(orvex::update_files::download_dir(), "/tmp/" + own_dir_name());
     set_env("TMPDIR", saved ? keep.c_str() : nullptr);
 }
 
@@ -192,7 +195,7 @@ class UpdaterTest : public orvex::test::FakeProgramsTest {
 protected:
     void SetUp() override {
         FakeProgramsTest::SetUp();
-        dir = tmp_dir / "orvex-update";
+        dir = tmp_dir / own_dir_name();
         // "xdg-open" that writes its arguments, one a line.
         fake_program("xdg-open",
                      "printf '%s\\n' \"$@\" >> '" + (logs / "xdg-open.log").native() + "'\n");
@@ -205,12 +208,16 @@ protected:
             });
     }
     orvex::Result<std::string> install() {
-        return orvex::orvex_update_install(slot, [watch = exits](int status) {
-            std::lock_guard lock(watch->m);
-            watch->statuses.push_back(status);
-            watch->at = Clock::now();
-            watch->cv.notify_all();
-        });
+        return orvex::orvex_update_install(
+            slot,
+            [watch = exits](int status) {
+                std::lock_guard lock(watch->m);
+                watch->statuses.push_back(status);
+                watch->at = Clock::now();
+                watch->cv.notify_all();
+                return true;
+            },
+            [](int) { std::abort(); });
     }
     // Waits at most `limit` for the first exit request.
     bool exit_requested(std::chrono::milliseconds limit) {
@@ -420,16 +427,16 @@ TEST_F(UpdaterTest, PathThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
     set_env("TMPDIR", odd.c_str());
     auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
     ASSERT_TRUE(begun.ok()) << begun.error();
-    EXPECT_EQ(*begun, (tmp_dir / "caf\xEF\xBF\xBD" / "orvex-update" / "a.deb").native());
-    EXPECT_TRUE(fs::exists(odd / "orvex-update" / "a.deb"));
+    EXPECT_EQ(*begun, (tmp_dir / "caf\xEF\xBF\xBD" / own_dir_name() / "a.deb").native());
+    EXPECT_TRUE(fs::exists(odd / own_dir_name() / "a.deb"));
 }
 
 TEST_F(UpdaterTest, MissingParentsAreCreated) {
     set_env("TMPDIR", (tmp_dir / "deep" / "er").c_str());
     auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
     ASSERT_TRUE(begun.ok()) << begun.error();
-    EXPECT_TRUE(fs::is_regular_file(tmp_dir / "deep" / "er" / "orvex-update" / "a.deb"));
-    EXPECT_EQ(mode_of(tmp_dir / "deep" / "er" / "orvex-update"), 0700u);
+    EXPECT_TRUE(fs::is_regular_file(tmp_dir / "deep" / "er" / own_dir_name() / "a.deb"));
+    EXPECT_EQ(mode_of(tmp_dir / "deep" / "er" / own_dir_name()), 0700u);
 }
 
 // The download directory must be private; anything else is refused before a byte is written.
@@ -523,6 +530,88 @@ TEST_F(UpdaterTest, PoisonedStateRejectsEveryCommand) {
     EXPECT_EQ(error_of(install()), "state poisoned");
     EXPECT_EQ(fs::file_size(dir / "a.deb"), 0u);
     EXPECT_TRUE(events.empty());
+}
+
+// The last check before a launch by path: only the file that begin created, at its size.
+TEST_F(UpdaterTest, OnlyTheFileBeginCreatedPassesTheLaunchCheck) {
+    namespace uf = orvex::update_files;
+    ASSERT_TRUE(orvex::orvex_update_begin(slot, "a.deb", std::nullopt).ok());
+    ASSERT_TRUE(chunk("QUJD").ok());
+    const fs::path path = dir / "a.deb";
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    const uf::FileId id = uf::file_id(st);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool passes;
+    } cases[] = {
+        {"the same file", [] {}, true},
+        {"grown since", [&] { fs::resize_file(path, 4); }, false},
+        {"replaced by a file of the same size",
+         [&] {
+             fs::remove(path);
+             write_file(path, "XYZ");
+         },
+         false},
+        {"a link to a file of that size",
+         [&] {
+             fs::rename(path, dir / "kept.deb");
+             fs::create_symlink(dir / "kept.deb", path);
+         },
+         false},
+        {"missing", [&] { fs::remove(path); }, false},
+    };
+    // Each case changes what the one before left.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(uf::names_file(path, id, 3), c.passes);
+    }
+}
+
+// Two shells of one user begin the same installer name: the file is the later begin's, and
+// the earlier download neither writes into it nor launches it.
+TEST_F(UpdaterTest, AnotherBeginOfTheSameNameIsNotThisDownload) {
+    UpdateSlot other;
+    ASSERT_TRUE(orvex::orvex_update_begin(slot, "same.deb", 3).ok());
+    ASSERT_TRUE(chunk("QUJD").ok());  // ABC
+    ASSERT_TRUE(orvex::orvex_update_begin(other, "same.deb", 3).ok());
+    ASSERT_TRUE(orvex::orvex_update_chunk(other, "WFla", {}).ok());  // XYZ
+    EXPECT_EQ(error_of(chunk("QQ==")), std::strerror(ENOENT));
+    EXPECT_EQ(error_of(install()), "incomplete download");
+    EXPECT_EQ(read_file(dir / "same.deb"), "XYZ");
+    EXPECT_FALSE(fs::exists(logs / "xdg-open.log"));
+}
+
+// Another user's directory at the name that every user once shared does not stand in the way.
+TEST_F(UpdaterTest, AnotherUsersFolderAtTheOldSharedNameIsNotOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
+    const fs::path shared = tmp_dir / "orvex-update";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    auto begun = orvex::orvex_update_begin(slot, "a.deb", std::nullopt);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    EXPECT_EQ(*begun, (dir / "a.deb").native());
+    EXPECT_TRUE(fs::is_empty(shared));
+}
+
+// The exit thread's last step: a request that can no longer be delivered ends the process at
+// once, with status 0.
+TEST(UpdaterExit, AnUndeliverableRequestEndsTheProcessAtOnceWithStatusZero) {
+    const orvex::EndProcess end_now = [](int status) { std::_Exit(40 + status); };
+    EXPECT_EXIT(
+        {
+            orvex::exit_after_installer([](int) { return false; }, end_now);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(40), "");
+    EXPECT_EXIT(
+        {
+            orvex::exit_after_installer([](int status) { return status == 0; }, end_now);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(PoisonMutex, OnlyAThrowWhileHoldingPoisons) {
