@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz format clean
 
 all: build
 
@@ -27,9 +27,14 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bench/run $(BUILD)-bench
 
-# Each fuzz target for 60 s, from a clang build of its own (make test runs them for 10 s).
+# Each fuzz target for 60 s, from the clang build inside the build folder that make test's fuzz
+# entry also uses (for 10 s a target).
 fuzz: deps
-	fuzz/run --seconds 60 $(BUILD)-fuzz
+	fuzz/run --seconds 60 $(BUILD)/fuzz-build
+
+# Lays out every tracked C and C++ file as .clang-format says (make test checks it).
+format:
+	git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench

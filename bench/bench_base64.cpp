@@ -1,6 +1,8 @@
-// The updater's base64 decoder on the page's chunk size: 1 MiB of installer per chunk.
+// The updater's base64 decoder on the page's chunk size: 1 MiB of installer per chunk; its
+// goal line judges the median of the repetitions.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -45,6 +47,36 @@ void BM_DecodeChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChunk)->Unit(benchmark::kMillisecond);
 
+// The console's report, keeping the median's decoded bytes per second.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    GoalReporter() : ConsoleReporter(OO_Tabular) {}  // no colours: bench/run keeps the report
+    double median_bytes_per_second = 0;
+    double single_bytes_per_second = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const auto found = run.counters.find("bytes_per_second");
+            if (found == run.counters.end()) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_bytes_per_second = found->second.value;
+            if (run.run_type == Run::RT_Iteration) single_bytes_per_second = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double bps = reporter.median_bytes_per_second > 0 ? reporter.median_bytes_per_second
+                                                            : reporter.single_bytes_per_second;
+    const double gb_s = bps / 1e9;
+    std::printf("  %-44s %.3f GB/s  (goal >= 2.50 GB/s: %s)\n", "base64 chunk decoder alone", gb_s,
+                gb_s >= 2.5 ? "met" : "not met");
+    return 0;
+}

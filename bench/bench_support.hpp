@@ -42,7 +42,7 @@ inline void print_goal(const char* what, double ours, double reference, double g
     const double ratio = ours / reference;
     const bool met = better == Better::lower ? ratio <= goal : ratio >= goal;
     std::printf("  %-44s %.3f  (goal %s %.2f: %s)\n", what, ratio,
-                better == Better::lower ? "<=" : ">=", goal, met ? "met" : "NOT met");
+                better == Better::lower ? "<=" : ">=", goal, met ? "met" : "not met");
 }
 
 // The environment of a program run against server, with a home of its own (root/name) for its

@@ -1,19 +1,27 @@
 // The shell's command channel against a bare script message handler with a reply in the same
 // WebKit (echo_webview), both driven from a page of the fake platform:
 //
-//   round trip  orvex_app_ready through the page API, N calls in sequence (10,000), against
-//               the same message posted to the echo handler; the median time of one call;
+//   round trip  orvex_app_ready through the page API, N calls in sequence (30,000), against
+//               the same message posted to a bare handler that answers what the shell
+//               answers ('{"ok":null}', a few bytes); the time of one call;
 //   chunks      an installer of M MiB (64) sent in 1 MiB base64 chunks, orvex_update_begin
-//               and then orvex_update_chunk for each, against the same strings posted to the
-//               echo handler (answered with themselves, and answered with their length); the
-//               throughput in MiB of installer per second.
+//               and then orvex_update_chunk for each, with a listener of the progress event
+//               as the real panel has, S times per round (3), against the same strings posted
+//               to the bare handler, which reads each text and answers its length in a few
+//               bytes ('{"ok":N}'); the throughput in MiB of installer per second. The bare
+//               echo, which sends every chunk back, is shown beside them without a goal.
 //
-//   channel [--rounds R] [--calls N] [--mib M]
+// Beside each row: the UI process's CPU time (user and system, from /proc/PID/stat before and
+// after each task) per call or per chunk, summed over the measured rounds so that the clock
+// tick stays small against it (the ticks are printed too).
+//
+//   channel [--rounds R] [--calls N] [--mib M] [--sends S]
 //
 // Every program starts once and keeps its page for the whole run. The page asks the driver
 // for its next piece of work and reports what it measured; the programs take turns, round by
-// round, in an order that rotates, after one unmeasured round each. Needs a display
-// (bench/run wraps it in with-keyring and with-display).
+// round, in an order that rotates, after one unmeasured round each. The goals are medians of
+// the ratios taken within each round. Needs a display (bench/run wraps it in with-keyring and
+// with-display).
 #include <unistd.h>
 
 #include <chrono>
@@ -22,10 +30,12 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,7 +70,13 @@ function invoke(cmd, args) { return window.__SHELL__.core.invoke(cmd, args); }
 var readyMessage = {key: "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
                     cmd: "orvex_app_ready", args: "{}"};
 function ready() { return shell ? invoke("orvex_app_ready", {}) : echo.postMessage(readyMessage); }
-function readyAnswered(v) { return shell ? v === null : v && v.cmd === "orvex_app_ready"; }
+function readyAnswered(v) { return shell ? v === null : v === '{"ok":null}'; }
+
+// The real panel shows the installer's progress: the shell's page listens to its event.
+var progressEvents = 0;
+var listening = shell ? window.__SHELL__.event.listen("orvex://update-progress", function () {
+    progressEvents++;
+}) : Promise.resolve();
 
 // The page's clock counts whole milliseconds, far more than one call takes: calls are timed
 // in groups, and a group's time divided by its calls is one sample of a call's time.
@@ -100,24 +116,36 @@ function makeChunks(count, size) {
     }
 }
 
-function sendChunks(task) {
-    if (!chunks || chunks.length !== task.count) makeChunks(task.count, task.size);
+function sendInstaller(task) {
     var total = task.count * task.size;
     var begin = shell ? invoke("orvex_update_begin", {filename: "bench-installer.deb", total: total}) : Promise.resolve();
-    var start, i = 0;
+    var i = 0;
     function next(answer) {
         if (i === task.count) return answer;
         var data = chunks[i++];
         return (shell ? invoke("orvex_update_chunk", {data: data}) : echo.postMessage(data)).then(next);
     }
-    return begin.then(function () {
-        start = performance.now();
-        return next();
-    }).then(function (last) {
-        var ms = performance.now() - start;
-        var expected = shell ? total : who === "echo" ? chunks[task.count - 1] : chunks[task.count - 1].length;
+    return begin.then(function () { return next(); }).then(function (last) {
+        var data = chunks[task.count - 1];
+        var expected = shell ? total : who === "echo" ? data : '{"ok":' + data.length + '}';
         if (last !== expected) throw new Error("unexpected answer to the last chunk");
-        return {ms: ms, mib: total / 1048576};
+    });
+}
+
+function sendChunks(task) {
+    if (!chunks || chunks.length !== task.count) makeChunks(task.count, task.size);
+    var sent = 0, start;
+    function again() {
+        if (sent === task.sends) return;
+        sent++;
+        return sendInstaller(task).then(again);
+    }
+    return listening.then(function () {
+        start = performance.now();
+        return again();
+    }).then(function () {
+        return {ms: performance.now() - start, mib: task.sends * task.count * task.size / 1048576,
+                chunks: task.sends * task.count, progress_events: progressEvents};
     });
 }
 
@@ -176,27 +204,63 @@ private:
     bool stopping_ = false;
 };
 
+// The CPU time (user and system, all threads) that process pid has used so far, in clock
+// ticks; -1 when it cannot be read.
+long long cpu_ticks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // The name in parentheses may hold blanks; the fields after it start with the state.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long long utime = -1, stime = -1;
+    for (int n = 3; fields >> field; ++n) {  // n: the field's number in proc(5)
+        if (n == 14) utime = std::stoll(field);
+        if (n == 15) {
+            stime = std::stoll(field);
+            break;
+        }
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+const double kTickUs = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+
+// What one kind of task gave a program over the measured rounds: one value per round, and the
+// CPU ticks and calls summed.
+struct Figures {
+    std::vector<double> per_round;
+    long long ticks = 0, calls = 0;
+    double cpu_us() const { return calls > 0 ? static_cast<double>(ticks) * kTickUs / calls : 0; }
+};
+
 struct Program {
     std::string name;
     std::string who;
     bool round_trip = true;
     std::unique_ptr<AppProcess> process;
-    std::vector<double> median_us, mean_us, mib_s;
+    Figures median_us, mean_us, mib_s;
 };
 
 class Driver {
 public:
     Driver(TaskGate& gate, PanelServer& server) : gate_(gate), server_(server) {}
 
-    // Gives who the task and waits for the page's result.
-    std::optional<json> run(Program& p, json task) {
+    // Gives who the task and waits for the page's result; ticks is the UI process's CPU time
+    // meanwhile.
+    std::optional<json> run(Program& p, json task, long long& ticks) {
         task["id"] = ++id_;
+        const long long before = cpu_ticks(p.process->pid());
         gate_.give(p.who, task);
         auto report = server_.wait_report(
             [&](const json& r) {
                 return r.value("kind", "") == "result" && r["data"].value("id", 0) == id_;
             },
             10min);
+        const long long after = cpu_ticks(p.process->pid());
+        ticks = before < 0 || after < 0 ? 0 : after - before;
         if (!report) {
             std::fprintf(stderr, "channel: %s: no result\n%s\n", p.name.c_str(),
                          p.process->err().c_str());
@@ -216,17 +280,28 @@ private:
     int id_ = 0;
 };
 
-void print_spread(const char* unit, const Program& p, const std::vector<double>& v) {
+void print_spread(const char* unit, const Program& p, const Figures& f, const char* per) {
+    const auto& v = f.per_round;
     const auto [lo, hi] =
         v.empty() ? std::pair{0.0, 0.0} : std::pair{quantile(v, 0), quantile(v, 1)};
-    std::printf("  %-36s %6zu %12.1f %10.1f %10.1f %s\n", p.name.c_str(), v.size(), median(v), lo,
-                hi, unit);
+    std::printf("  %-34s %6zu %10.1f %9.1f %9.1f %-8s", p.name.c_str(), v.size(), median(v), lo, hi,
+                unit);
+    if (per) std::printf(" %10.1f us %s (%lld ticks)", f.cpu_us(), per, f.ticks);
+    std::printf("\n");
+}
+
+// The ratios ours / reference of the rounds that both measured.
+std::vector<double> round_ratios(const std::vector<double>& ours, const std::vector<double>& ref) {
+    std::vector<double> out;
+    for (size_t i = 0; i < std::min(ours.size(), ref.size()); ++i)
+        if (ref[i] > 0) out.push_back(ours[i] / ref[i]);
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5, calls = 10000, mib = 64;
+    int rounds = 5, calls = 30000, mib = 64, sends = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
@@ -235,8 +310,10 @@ int main(int argc, char** argv) {
             calls = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--mib" && i + 1 < argc) {
             mib = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--sends" && i + 1 < argc) {
+            sends = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: channel [--rounds R] [--calls N] [--mib M]\n");
+            std::fprintf(stderr, "usage: channel [--rounds R] [--calls N] [--mib M] [--sends S]\n");
             return 64;
         }
     }
@@ -273,13 +350,13 @@ int main(int argc, char** argv) {
             orvex::test::AppOptions{.env = env});
         programs.push_back(std::move(p));
     }
-    for (const std::string reply : {"echo", "length"}) {
-        auto env = orvex::bench::program_env(server, root, reply);
+    for (const std::string reply : {"shell", "echo"}) {
+        auto env = orvex::bench::program_env(server, root, reply == "shell" ? "bare" : "echo");
         orvex::bench::use_shell_renderer_settings(env);
-        Program p{reply == "echo" ? "bare echo" : "bare handler, answers the length", reply,
-                  reply == "echo"};
+        Program p{reply == "shell" ? "bare handler, the shell's answers" : "bare echo (no goal)",
+                  reply == "shell" ? "bare" : "echo", reply == "shell"};
         p.process = std::make_unique<AppProcess>(
-            std::vector<std::string>{ORVEX_BENCH_ECHO_WEBVIEW, "--reply", reply, page(reply)},
+            std::vector<std::string>{ORVEX_BENCH_ECHO_WEBVIEW, "--reply", reply, page(p.who)},
             orvex::test::AppOptions{.env = env});
         programs.push_back(std::move(p));
     }
@@ -287,61 +364,83 @@ int main(int argc, char** argv) {
     Driver driver(gate, server);
     const json round_trip = {
         {"mode", "roundtrip"}, {"calls", calls}, {"group", std::min(calls, 100)}};
-    const json chunks = {{"mode", "chunks"}, {"count", mib}, {"size", 1 << 20}};
+    const json chunks = {{"mode", "chunks"}, {"count", mib}, {"size", 1 << 20}, {"sends", sends}};
     int failures = 0;
+    long long progress_events = 0;
     std::printf("command channel against a bare script message handler in the same WebKit\n");
     std::printf("%d rounds each, alternated, after one unmeasured round each\n\n", rounds);
     for (int round = -1; round < rounds && failures == 0; ++round) {
         for (size_t k = 0; k < programs.size() && failures == 0; ++k) {
             // Rotate the order so that no program always follows the same one.
             auto& p = programs[(k + static_cast<size_t>(round + 1)) % programs.size()];
+            long long ticks = 0;
             if (p.round_trip) {
-                auto r = driver.run(p, round_trip);
+                auto r = driver.run(p, round_trip, ticks);
                 if (!r) {
                     ++failures;
                     break;
                 }
                 if (round >= 0) {
-                    p.median_us.push_back(r->at("median_us").get<double>());
-                    p.mean_us.push_back(r->at("mean_us").get<double>());
+                    p.median_us.per_round.push_back(r->at("median_us").get<double>());
+                    p.mean_us.per_round.push_back(r->at("mean_us").get<double>());
+                    p.median_us.ticks += ticks;
+                    p.median_us.calls += calls;
                 }
             }
-            auto c = driver.run(p, chunks);
+            auto c = driver.run(p, chunks, ticks);
             if (!c) {
                 ++failures;
                 break;
             }
-            if (round >= 0)
-                p.mib_s.push_back(c->at("mib").get<double>() /
-                                  (c->at("ms").get<double>() / 1000.0));
+            if (round >= 0) {
+                p.mib_s.per_round.push_back(c->at("mib").get<double>() /
+                                            (c->at("ms").get<double>() / 1000.0));
+                p.mib_s.ticks += ticks;
+                p.mib_s.calls += c->at("chunks").get<long long>();
+                if (p.who == "shell") progress_events = c->at("progress_events").get<long long>();
+            }
         }
     }
     gate.stop();
 
-    std::printf("round trip of one call, %d calls in sequence per round, timed in groups of %d\n",
-                calls, round_trip["group"].get<int>());
-    std::printf("  %-36s %6s %12s %10s %10s\n", "program", "rounds", "median", "min", "max");
+    std::printf(
+        "round trip of one call, %d calls in sequence per round, timed in groups of %d;\n"
+        "the UI process's CPU time per call over all measured rounds\n",
+        calls, round_trip["group"].get<int>());
+    std::printf("  %-34s %6s %10s %9s %9s\n", "program", "rounds", "median", "min", "max");
     for (const auto& p : programs) {
-        if (p.round_trip) print_spread("us, the round's median call", p, p.median_us);
+        if (p.round_trip) print_spread("us/call", p, p.median_us, "CPU per call");
     }
     for (const auto& p : programs) {
-        if (p.round_trip) print_spread("us, the round's mean call", p, p.mean_us);
+        if (p.round_trip) print_spread("us/call", p, p.mean_us, nullptr);
     }
-    std::printf("\n%d MiB installer in 1 MiB base64 chunks\n", mib);
-    std::printf("  %-36s %6s %12s %10s %10s\n", "program", "rounds", "median", "min", "max");
-    for (const auto& p : programs) print_spread("MiB/s", p, p.mib_s);
+    std::printf("  (first rows: the round's median call; then the round's mean call)\n");
+    std::printf(
+        "\n%d MiB installer in 1 MiB base64 chunks, %d times per round; the UI process's\n"
+        "CPU time per chunk over all measured rounds\n",
+        mib, sends);
+    std::printf("  %-34s %6s %10s %9s %9s\n", "program", "rounds", "median", "min", "max");
+    for (const auto& p : programs) print_spread("MiB/s", p, p.mib_s, "CPU per chunk");
+    std::printf("  progress events the shell's page heard in all: %lld\n", progress_events);
 
     const auto& shell = programs[0];
-    const auto& echo = programs[1];
-    const auto& length = programs[2];
-    std::printf("\nthe shell against the bare echo (medians)\n");
-    print_goal("round trip, median call", median(shell.median_us), median(echo.median_us), 1.15);
-    print_goal("round trip, mean call", median(shell.mean_us), median(echo.mean_us), 1.15);
-    print_goal("chunk throughput", median(shell.mib_s), median(echo.mib_s), 0.8, Better::higher);
-    // No goal: a handler that reads its message's text, as every real one must, and answers in
-    // a few bytes, as the shell does.
-    std::printf("  %-44s %.3f\n", "chunk throughput, against length answers",
-                median(length.mib_s) > 0 ? median(shell.mib_s) / median(length.mib_s) : 0.0);
+    const auto& bare = programs[1];
+    auto cpu_ratio_goal = [](const char* what, const Figures& ours, const Figures& ref,
+                             double goal) { print_goal(what, ours.cpu_us(), ref.cpu_us(), goal); };
+    std::printf(
+        "\nthe shell against the bare handler with the same answers (median of the rounds' "
+        "ratios)\n");
+    print_goal("round trip, median call, wall clock",
+               median(round_ratios(shell.median_us.per_round, bare.median_us.per_round)), 1, 1.10);
+    print_goal("round trip, mean call, wall clock",
+               median(round_ratios(shell.mean_us.per_round, bare.mean_us.per_round)), 1, 1.10);
+    cpu_ratio_goal("UI process CPU per trivial call", shell.median_us, bare.median_us, 1.05);
+    std::printf("  %-44s %+.1f us\n", "  the shell's own",
+                shell.median_us.cpu_us() - bare.median_us.cpu_us());
+    print_goal("installer throughput, progress listener",
+               median(round_ratios(shell.mib_s.per_round, bare.mib_s.per_round)), 1, 0.90,
+               Better::higher);
+    cpu_ratio_goal("UI process CPU per 1 MiB chunk", shell.mib_s, bare.mib_s, 1.10);
 
     for (auto& p : programs) p.process->stop();
     std::error_code ec;

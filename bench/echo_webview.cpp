@@ -2,12 +2,16 @@
 // message handler with a reply, and nothing else in the way: no page script, no key, no
 // authority, no JSON. What it costs is what WebKit itself costs for a message and its answer.
 //
-//   echo_webview [--reply echo|length] URL
+//   echo_webview [--reply echo|shell] URL
 //
 // Pages post to window.webkit.messageHandlers.echo. Replies, by mode:
-//   echo    the message itself (the default);
-//   length  the length in bytes of the message's text: an answer as small as the shell's
-//           answer to a chunk, whatever was sent.
+//   echo   the message itself (the default): every chunk travels back whole;
+//   shell  the answer the shell gives, a script string of a few bytes: for a string message
+//          (an installer chunk) '{"ok":N}' with N the length in bytes of its UTF-8 text, for
+//          anything else (a command's message object) '{"ok":null}'. Its whole work per
+//          message: one type check, for a string one jsc_value_to_string (the text, taken out
+//          as a real handler must) and its strlen, one snprintf, one jsc_value_new_string and
+//          the reply; nothing else is read out of a message object.
 // TLS errors are ignored: the only pages it loads come from the benchmark's own fake platform.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +22,7 @@
 
 namespace {
 
-enum class Reply { echo, length };
+enum class Reply { echo, shell };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
@@ -26,11 +30,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         webkit_script_message_reply_return_value(reply, message);
         return TRUE;
     }
-    // Taken out of the message as text, as a real handler would have to.
-    char* text = jsc_value_to_string(message);
-    JSCValue* answer =
-        jsc_value_new_number(jsc_value_get_context(message), text ? double(std::strlen(text)) : 0);
-    g_free(text);
+    char answer_text[32] = "{\"ok\":null}";
+    if (jsc_value_is_string(message)) {
+        // Taken out of the message as text, as a real handler would have to.
+        char* text = jsc_value_to_string(message);
+        std::snprintf(answer_text, sizeof answer_text, "{\"ok\":%zu}",
+                      text ? std::strlen(text) : 0);
+        g_free(text);
+    }
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), answer_text);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
@@ -44,8 +52,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reply" && i + 1 < argc &&
-            (std::strcmp(argv[i + 1], "echo") == 0 || std::strcmp(argv[i + 1], "length") == 0)) {
-            mode = std::strcmp(argv[++i], "echo") == 0 ? Reply::echo : Reply::length;
+            (std::strcmp(argv[i + 1], "echo") == 0 || std::strcmp(argv[i + 1], "shell") == 0)) {
+            mode = std::strcmp(argv[++i], "echo") == 0 ? Reply::echo : Reply::shell;
         } else if (!url && !a.starts_with("--")) {
             url = argv[i];
         } else {
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!url) {
-        std::fprintf(stderr, "usage: echo_webview [--reply echo|length] URL\n");
+        std::fprintf(stderr, "usage: echo_webview [--reply echo|shell] URL\n");
         return 64;
     }
     gtk_init(&argc, &argv);

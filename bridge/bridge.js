@@ -5,10 +5,12 @@
 //   window.__QV_PANEL_URL = "<start address>";   (read by the scope guard below)
 //   window.__QV_BOOT_LANG = "<xx or empty>";      (main window only; for the panel page, not read here)
 //
-// Build token: PLATFORM_DOMAIN below holds the name ORVEX_PLATFORM_DOMAIN between two "@", the one
-// token in this file. The build replaces it with the platform's domain (the cache variable of that
-// name, "orvex.ir") when it embeds the file. Left unreplaced it matches no host name (host names
-// hold no "@"), so only the page itself and the loopback hosts could talk to the speech bridge.
+// Domain token: PLATFORM_DOMAIN below holds the name ORVEX_PLATFORM_DOMAIN between two "@", the
+// one token in this file. The build embeds the file as it is; the program replaces the token with
+// the platform's domain when it first hands the script to a window (src/main/bridge_script.cpp):
+// "orvex.ir", the cache variable of that name, in the shipped program, and the fake platform's host
+// in the testing build. Left unreplaced it matches no host name (host names hold no "@"), so only
+// the page itself and the loopback hosts could talk to the speech bridge.
 //
 // Two independent parts, each run once per page:
 //   1. the speech bridge: answers the platform's "orvex.tts.*" window messages with the shell's

@@ -65,8 +65,9 @@ struct ResolvedCommand {
     std::optional<ScopeId> scope_id;
 };
 
-// Command key ("name", or "plugin:PLUGIN|name") to its grants, in byte order of the key.
-using CommandMap = std::map<std::string, std::vector<ResolvedCommand>>;
+// Command key ("name", or "plugin:PLUGIN|name") to its grants, in byte order of the key;
+// looked up by a view of the key, without making a string of it.
+using CommandMap = std::map<std::string, std::vector<ResolvedCommand>, std::less<>>;
 
 struct ResolvedScope {
     std::vector<ScopeValue> allow;

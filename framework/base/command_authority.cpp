@@ -11,29 +11,37 @@ bool any_matches(const std::vector<Glob>& patterns, std::string_view label) {
 
 }  // namespace
 
+CallOrigin CallOrigin::remote(std::string address) {
+    auto page = std::make_shared<Page>();
+    // One that does not parse matches no remote grant.
+    if (auto parsed = parse_url(address)) page->url = std::move(*parsed);
+    page->address = std::move(address);
+    return CallOrigin(std::move(page));
+}
+
+const std::string& CallOrigin::address() const {
+    static const std::string none;
+    return page_ ? page_->address : none;
+}
+
 CommandAuthority::CommandAuthority(AuthorityTables tables)
-    : mutex_(std::make_unique<std::mutex>()), tables_(std::move(tables)) {}
+    : mutex_(std::make_unique<std::mutex>()),
+      tables_(std::make_shared<const AuthorityTables>(std::move(tables))) {}
 
 CommandAuthority::CommandAuthority(CommandAuthority&&) noexcept = default;
 CommandAuthority& CommandAuthority::operator=(CommandAuthority&&) noexcept = default;
 
-std::optional<std::vector<ResolvedCommand>> CommandAuthority::resolve_access(
-    std::string_view command, std::string_view window, std::string_view webview,
-    const CallOrigin& origin) const {
-    // The address is parsed once for all grants, outside the lock; one that does not parse
-    // matches no remote grant.
-    std::optional<Url> address;
-    if (!origin.is_local()) {
-        if (auto parsed = parse_url(origin.address())) address = std::move(*parsed);
-    }
-
+std::optional<Grants> CommandAuthority::resolve_access(std::string_view command,
+                                                       std::string_view window,
+                                                       std::string_view webview,
+                                                       const CallOrigin& origin) const {
+    const Url* address = origin.url();
+    Grants granted;
     std::lock_guard lock(*mutex_);
-    std::string key(command);
-    if (tables_.denied_commands.count(key)) return std::nullopt;
-    auto found = tables_.allowed_commands.find(key);
-    if (found == tables_.allowed_commands.end()) return std::nullopt;
+    if (tables_->denied_commands.contains(command)) return std::nullopt;
+    auto found = tables_->allowed_commands.find(command);
+    if (found == tables_->allowed_commands.end()) return std::nullopt;
 
-    std::vector<ResolvedCommand> granted;
     for (const auto& entry : found->second) {
         bool origin_covered = std::visit(
             [&](const auto& context) {
@@ -41,14 +49,15 @@ std::optional<std::vector<ResolvedCommand>> CommandAuthority::resolve_access(
                 if constexpr (std::is_same_v<T, LocalContext>)
                     return origin.is_local();
                 else
-                    return address.has_value() && context.url.matches(*address);
+                    return address != nullptr && context.url.matches(*address);
             },
             entry.context);
         if (!origin_covered) continue;
         if (any_matches(entry.webviews, webview) || any_matches(entry.windows, window))
-            granted.push_back(entry);
+            granted.entries_.push_back(&entry);
     }
     if (granted.empty()) return std::nullopt;
+    granted.tables_ = tables_;
     return granted;
 }
 

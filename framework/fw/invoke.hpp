@@ -157,7 +157,7 @@ struct CallerInfo {
     // The document that sent the call (Window::document), as the window showed it then.
     std::uint64_t document = 0;
     // The grants of the command authority that let the call through (carried along only).
-    std::vector<ResolvedCommand> grants;
+    Grants grants;
 };
 
 // One call, owned by whoever holds it: a handler answers it at once, or moves it whole into
@@ -186,13 +186,14 @@ public:
     // hand without one (a test) must not ask for it.
     Application& app() const;
     bool has_app() const { return caller_.app != nullptr; }
-    // The calling page: local (the application's own) or remote with its address: the address
-    // of the document that sent the call, as committed, never that of a load still pending.
+    // The calling page, as its document committed it (followed through same-document
+    // moves): local (the application's own) or remote with its address, parsed once when
+    // the document set it (`origin().url()`); never that of a load still pending.
     const CallOrigin& origin() const { return caller_.origin; }
     // True while the calling window is open and still shows the document that sent the call.
     // Thread-safe.
     bool from_shown_document() const;
-    const std::vector<ResolvedCommand>& grants() const { return caller_.grants; }
+    const Grants& grants() const { return caller_.grants; }
     // The managed state of type T (Application::manage), or `error_text::state_not_managed`.
     // Defined in fw/application.hpp.
     template <class T>

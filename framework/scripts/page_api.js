@@ -73,12 +73,14 @@
   }
 
   // Plain arguments, a literal object of strings, finite numbers, booleans and nulls as pages
-  // mostly make them, are sent as they are: JSON would make the same object of them, and the
-  // shell reads an object member by member many times faster than it parses a long text (an
-  // installer chunk is a mebibyte of base64 and more). Anything else goes as JSON text, and
-  // so do names with a control character or a surrogate and strings with a lone surrogate,
-  // for the shell's parser to judge, and a member named "__proto__", which the way across
-  // would take for the object's prototype.
+  // mostly make them, are sent as they are when their strings are long: JSON would make the
+  // same object of them, and the shell reads an object member by member many times faster
+  // than it parses a long text (an installer chunk is a mebibyte of base64 and more). Short
+  // ones go as JSON text, which the shell reads with the rest of a short message in one step.
+  // Anything else goes as JSON text, and so do names with a control character or a surrogate
+  // and strings with a lone surrogate, for the shell's parser to judge, and a member named
+  // "__proto__", which the way across would take for the object's prototype.
+  var PLAIN_CHARS = 4096;
   var ODD_NAME = /[\u0000-\u001f\ud800-\udfff]/;
   var SURROGATE = /[\ud800-\udfff]/;
   var isWellFormed = String.prototype.isWellFormed;
@@ -89,7 +91,8 @@
     return typeof isWellFormed === 'function' ? isWellFormed.call(s) : !test.call(SURROGATE, s);
   }
 
-  // The plain arguments as a fresh object of the values checked, or false. What is sent is
+  // Long plain arguments as a fresh object of the values checked, or false (short ones go
+  // as JSON text, which the shell reads in one step). What is sent is
   // this copy, never the page's own object: a Proxy passes every check here, but the engine
   // cannot send one and would never settle the call; the copy also cannot change after the
   // checks. It has no prototype, so that filling it runs no setter a page put on
@@ -99,6 +102,7 @@
     if (args.toJSON !== undefined) return false;
     var names = ownKeys(args);
     var copy = createObject(null);
+    var chars = 0;
     for (var i = 0; i < names.length; i++) {
       if (names[i] === '__proto__' || test.call(ODD_NAME, names[i])) return false;
       var d = ownProperty(args, names[i]);
@@ -108,6 +112,7 @@
       var type = typeof v;
       if (type === 'string') {
         if (!wellFormed(v)) return false;
+        chars += v.length;
       } else if (type === 'number') {
         if (!isFiniteNumber(v)) return false;
       } else if (type !== 'boolean' && v !== null) {
@@ -115,7 +120,7 @@
       }
       copy[names[i]] = v;
     }
-    return copy;
+    return chars >= PLAIN_CHARS ? copy : false;
   }
 
   function invoke(cmd, args) {
@@ -142,13 +147,15 @@
         return;
       }
       // Made whole as literals: assigning a member to an existing object would run any
-      // setter a page put on Object.prototype, with the key in reach.
-      var message =
-        bytes !== undefined
-          ? { key: KEY, cmd: cmd, bytes: bytes }
-          : plain !== undefined
-            ? { key: KEY, cmd: cmd, plain: plain }
-            : { key: KEY, cmd: cmd, args: json };
+      // setter a page put on Object.prototype, with the key in reach. A short call goes as the
+      // JSON text of the same object, which the shell reads in one step; its parts are strings,
+      // whose JSON text no page script can see being made. A name with a lone surrogate, which
+      // no JSON reader takes, goes as an object.
+      var message = bytes !== undefined                ? {key: KEY, cmd: cmd, bytes: bytes} :
+          plain !== undefined                          ? {key: KEY, cmd: cmd, plain: plain} :
+          json.length < PLAIN_CHARS && wellFormed(cmd) ? '{"key":"' + KEY +
+              '","cmd":' + stringify(cmd) + ',"args":' + stringify(json) + '}' :
+                                                         {key: KEY, cmd: cmd, args: json};
       var sent;
       try {
         sent = post(message);

@@ -74,6 +74,9 @@ struct PageState {
     // through same-document changes, and not moved while a new load is only provisional
     // (the old document still runs then, under the address it is leaving).
     std::string address;
+    // The same address as the calls of the document carry it: decided local or remote, and
+    // parsed, once each time the address is set (set_page_address), never per call.
+    CallOrigin origin = CallOrigin::remote({});
     bool provisional = false;
     // Event name to this document's handler ids; emptied when a new document commits.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;

@@ -48,9 +48,10 @@ bool same_origin(std::string_view a, std::string_view b) {
            x->host().has_value();
 }
 
-// The page whose document sent the message.
-CallOrigin origin_of(const PageState& page) {
-    return CallOrigin::of_page(page.address, [](std::string_view a) { return is_asset_url(a); });
+// The document's address moved: the calls it sends from now on come from there.
+void set_page_address(PageState& page, std::string address) {
+    page.origin = CallOrigin::of_page(address, [](std::string_view a) { return is_asset_url(a); });
+    page.address = std::move(address);
 }
 
 // The reply of one message, released on the main thread (WebKit's objects live there).
@@ -133,8 +134,19 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     auto core = weak.lock();
     // Anything that is not a message of the page API with this process's key is dropped
     // unanswered: WebKit settles the sender's promise with no value.
-    if (!core || !core->open.load() || !message || !jsc_value_is_object(message)) return TRUE;
-    MessageMember member = [message](const char* name) { return string_member(message, name); };
+    if (!core || !core->open.load() || !message) return TRUE;
+    // A short call comes as one JSON text, read in one call into the engine; the others as an
+    // object, read member by member (see scripts/page_api.js).
+    std::optional<nlohmann::json> whole;
+    if (jsc_value_is_string(message)) {
+        whole = message_json(string_text(message));
+        if (!whole) return TRUE;
+    } else if (!jsc_value_is_object(message)) {
+        return TRUE;
+    }
+    MessageMember member =
+        whole ? json_members(*whole)
+              : MessageMember([message](const char* name) { return string_member(message, name); });
     auto command = message_command(member, channel->key);
     if (!command) return TRUE;
 
@@ -142,14 +154,15 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     Responder responder = responder_for(box, *command);
 
     // The authority decides before anything else looks at the call.
-    CallOrigin origin = origin_of(core->page);
+    CallOrigin origin = core->page.origin;
     auto grants = channel->authority->resolve_access(*command, core->label, core->label, origin);
     if (!grants) {
         responder.reject(error_text::not_allowed(*command));
         return TRUE;
     }
 
-    auto payload = payload_of(message, member, *command);
+    auto payload =
+        whole ? message_payload(member, *command) : payload_of(message, member, *command);
     if (!payload) {
         responder.reject(payload.error());
         return TRUE;
@@ -181,7 +194,7 @@ void follow_page(WindowCore& core) {
                 case WEBKIT_LOAD_COMMITTED: {
                     c->page.provisional = false;
                     const char* uri = webkit_web_view_get_uri(view);
-                    c->page.address = uri ? uri : "";
+                    set_page_address(c->page, uri ? uri : "");
                     c->document.fetch_add(1);
                     // A new document: the old one's handlers are gone.
                     c->page.listeners.clear();
@@ -203,14 +216,15 @@ void follow_page(WindowCore& core) {
             auto c = weak.lock();
             if (!c || c->page.provisional) return;
             const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(obj));
-            if (uri && same_origin(c->page.address, uri)) c->page.address = uri;
+            if (uri && uri != c->page.address && same_origin(c->page.address, uri))
+                set_page_address(c->page, uri);
         }));
     core.signals.push_back(connect_signal<void, WebKitWebView*, WebKitWebProcessTerminationReason>(
         core.webview.get(), "web-process-terminated",
         [weak](WebKitWebView*, WebKitWebProcessTerminationReason) {
             if (auto c = weak.lock()) {
                 c->page.listeners.clear();
-                c->page.address.clear();
+                set_page_address(c->page, {});
                 c->document.fetch_add(1);
             }
         }));

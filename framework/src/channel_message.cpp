@@ -7,6 +7,20 @@
 
 namespace fw::detail {
 
+std::optional<nlohmann::json> message_json(std::string_view text) {
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+MessageMember json_members(const nlohmann::json& message) {
+    return [&message](const char* name) -> std::optional<std::string> {
+        auto found = message.find(name);
+        if (found == message.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+}
+
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
@@ -37,12 +51,12 @@ Result<InvokePayload> message_payload(const MessageMember& member, const std::st
 }
 
 std::string reply_text(const Result<nlohmann::json>& answer) {
-    nlohmann::json j = nlohmann::json::object();
-    if (answer)
-        j["ok"] = *answer;
-    else
-        j["err"] = answer.error();
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Written round the value, which an object holding it would first copy.
+    const auto text = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    if (answer) return "{\"ok\":" + text(*answer) + "}";
+    return "{\"err\":" + text(answer.error()) + "}";
 }
 
 }  // namespace fw::detail

@@ -20,6 +20,12 @@ namespace fw::detail {
 // nothing otherwise.
 using MessageMember = std::function<std::optional<std::string>(const char* name)>;
 
+// A message that came as one JSON text (a short call), read whole: nothing when the text is
+// not a JSON object, which the channel drops like any other message that is not the page API's.
+std::optional<nlohmann::json> message_json(std::string_view text);
+// The string members of such a message, by name; `message` must outlive the function.
+MessageMember json_members(const nlohmann::json& message);
+
 // True when the two keys are equal, compared in full whatever differs, so the time taken
 // tells nothing about the key.
 bool same_key(std::string_view a, std::string_view b);

@@ -49,14 +49,17 @@ Responder::Responder(Responder&&) noexcept = default;
 
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
-        if (state_) state_->answer(err(error_text::unanswered(state_->command)));
+        if (state_ && !state_->answered.load())
+            state_->answer(err(error_text::unanswered(state_->command)));
         state_ = std::move(other.state_);
     }
     return *this;
 }
 
 Responder::~Responder() {
-    if (state_) state_->answer(err(error_text::unanswered(state_->command)));
+    // The text is made only for a call that is still unanswered, not for every call.
+    if (state_ && !state_->answered.load())
+        state_->answer(err(error_text::unanswered(state_->command)));
 }
 
 bool Responder::resolve(nlohmann::json value) { return respond(std::move(value)); }

@@ -10,7 +10,6 @@ Result<AppContext> build_app_context(fw::AssetTable assets) {
     ctx.config.product_name = std::string(product_name);
     ctx.config.version = std::string(version_text);
     ctx.config.identifier = std::string(app_identifier);
-    ctx.config.frontend_dist = "../dist-stub";
     ctx.config.bundle_icons = bundle_icon_paths();
 
     ctx.assets = std::make_unique<fw::AssetTable>(std::move(assets));

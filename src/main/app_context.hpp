@@ -15,15 +15,15 @@
 
 namespace orvex {
 
+// The settings that the program reads. The rest of the configuration is fixed where it acts: the
+// stub page's folder (manifest/dist-stub) is the one src/CMakeLists.txt embeds; the framework
+// always defines its page API in the shell's pages and creates the GTK application without an
+// id, so that every process runs its own windows.
 struct AppConfig {
     std::string product_name;
     std::string version;
     std::string identifier;
-    std::string frontend_dist;
     std::vector<std::string> bundle_icons;  // absolute paths of the build tree
-    bool global_page_api = true;
-    // Off: the GTK application has no id, so every process runs its own window.
-    bool identifier_as_application_id = false;
 };
 
 struct AppContext {

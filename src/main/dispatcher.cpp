@@ -168,4 +168,10 @@ bool invoke_dispatcher(fw::Invocation& call) {
     return true;
 }
 
+std::vector<std::string_view> dispatcher_commands() {
+    std::vector<std::string_view> names;
+    for (const auto& entry : commands()) names.push_back(entry.first);
+    return names;
+}
+
 }  // namespace orvex

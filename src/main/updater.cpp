@@ -43,24 +43,6 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
     return false;
 }
 
-// What each byte is to the decoder: its value (0 to 63), a blank to skip, the padding that
-// ends the data, or a byte outside the alphabet.
-constexpr std::uint8_t kBlank = 64, kPad = 65, kBad = 255;
-
-constexpr std::array<std::uint8_t, 256> make_base64_table() {
-    std::array<std::uint8_t, 256> t{};
-    for (auto& v : t) v = kBad;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
-    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
-    t['+'] = 62;
-    t['/'] = 63;
-    for (unsigned char c : {'\t', '\n', '\r', ' '}) t[c] = kBlank;
-    t['='] = kPad;
-    return t;
-}
-constexpr auto kBase64 = make_base64_table();
-
 std::string path_text(const fs::path& path) { return utf8::lossy(path.native()); }
 
 }  // namespace
@@ -95,44 +77,6 @@ std::optional<InstallerKind> installer_kind(std::string_view name) {
         if (std::string_view(lower).ends_with(suffix)) return kind;
     }
     return std::nullopt;
-}
-
-std::optional<std::string> decode_base64_chunk(std::string_view data) {
-    // Chunks are a mebibyte of installer each: four digits at a time while they are plain
-    // alphabet, byte by byte around blanks, padding and the end.
-    std::string out(3 * (data.size() / 4) + 3, '\0');
-    char* w = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    const auto* end = p + data.size();
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    while (p < end) {
-        if (bit_count == 0 && end - p >= 4) {
-            const std::uint32_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-            if ((a | b | c | d) < 64) {
-                const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
-                w[0] = static_cast<char>(v >> 16);
-                w[1] = static_cast<char>(v >> 8);
-                w[2] = static_cast<char>(v);
-                w += 3;
-                p += 4;
-                continue;
-            }
-        }
-        const std::uint8_t value = kBase64[*p++];
-        if (value == kBlank) continue;
-        if (value == kPad) break;  // padding ends the data, whatever follows it
-        if (value == kBad) return std::nullopt;
-        bits = (bits << 6) | value;
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            *w++ = static_cast<char>((bits >> bit_count) & 0xFF);
-            bits &= (1u << bit_count) - 1;
-        }
-    }
-    out.resize(static_cast<std::size_t>(w - out.data()));
-    return out;
 }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {

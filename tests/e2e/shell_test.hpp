@@ -51,7 +51,8 @@ protected:
         for (auto& s : shells_) {
             s->stop();
             if (HasFailure()) {
-                std::fprintf(stderr, "---- standard error of shell %d ----\n%s\n", s->pid(), s->err().c_str());
+                std::fprintf(stderr, "---- standard error of shell %d, started with %s ----\n%s\n",
+                             s->pid(), arguments_text(*s).c_str(), s->err().c_str());
             }
         }
         shells_.clear();
@@ -183,6 +184,14 @@ protected:
 
 private:
     std::filesystem::path fake_bin() const { return root / "bin"; }
+
+    // The arguments after the program name, each as a JSON string, so that an empty or spaced
+    // one shows: `["--orvex-signout"]`, or `no arguments`.
+    static std::string arguments_text(const AppProcess& shell) {
+        const auto& argv = shell.argv();
+        if (argv.size() <= 1) return "no arguments";
+        return json(std::vector<std::string>(argv.begin() + 1, argv.end())).dump();
+    }
 
     std::vector<std::unique_ptr<AppProcess>> shells_;
 };

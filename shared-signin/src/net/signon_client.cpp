@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform.hpp"
@@ -114,8 +115,25 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return len;
 }
 
+}  // namespace
+
+// Made at the first request. The easy handle is out of the multi handle between requests,
+// and goes first (members end in reverse order); the multi handle closes the connection.
+struct HttpClient::Handles {
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+namespace {
+
 // One POST with the client's limits. read_body false stops as soon as the headers are in.
-Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::string_view path,
+//
+// The easy handle is reset to curl's defaults first, so nothing of an earlier request's
+// settings is left on it; what a reset keeps is what the client wants kept: the open
+// connection, the TLS session. The multi handle keeps the connection cache and the parsed
+// certificate authorities (curl's CA cache) between requests.
+Result<HttpReply, NetError> perform_post(HttpClient::Handles& handles, const ClientOptions& options,
+                                         std::string_view path,
                                          const std::map<std::string, std::string>& headers,
                                          const nlohmann::json& body, bool read_body) {
     const auto start = Clock::now();
@@ -132,9 +150,11 @@ Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::stri
     }
 
     if (!curl_ready()) return network;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) return network;
+    if (!handles.multi) handles.multi.reset(curl_multi_init());
+    if (!handles.easy) handles.easy.reset(curl_easy_init());
+    if (!handles.easy || !handles.multi) return network;
+    curl_easy_reset(handles.easy.get());
+    CURLM* multi = handles.multi.get();
 
     std::unique_ptr<curl_slist, ListDeleter> list;
     auto add_header = [&list](const std::string& line) {
@@ -153,12 +173,12 @@ Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::stri
     if (!headers_ok) return network;
 
     Transfer t;
-    t.easy = easy.get();
+    t.easy = handles.easy.get();
     t.read_body = read_body;
     t.body_timeout = options.body_timeout;
 
     const std::string url = options.origin + std::string(path);
-    CURL* h = easy.get();
+    CURL* h = handles.easy.get();
     bool set_ok = true;
     auto set = [&set_ok](CURLcode c) { set_ok = set_ok && c == CURLE_OK; };
     set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
@@ -183,7 +203,7 @@ Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::stri
         // extra one. Peer and host verification stay on.
         set(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str()));
     }
-    if (!set_ok || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return network;
+    if (!set_ok || curl_multi_add_handle(multi, h) != CURLM_OK) return network;
 
     const auto header_deadline = start + options.header_timeout;
     bool finished = false;
@@ -191,9 +211,9 @@ Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::stri
     CURLcode result = CURLE_OK;
     while (true) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
                 finished = true;
                 result = msg->data.result;
@@ -208,12 +228,12 @@ Result<HttpReply, NetError> perform_post(const ClientOptions& options, std::stri
             break;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) !=
             CURLM_OK) {
             break;
         }
     }
-    curl_multi_remove_handle(multi.get(), h);
+    curl_multi_remove_handle(multi, h);
 
     if (t.verdict) return Err<NetError>{*t.verdict};
     if (!t.headers_done) return network;
@@ -250,13 +270,27 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 Result<HttpReply, NetError> HttpClient::post_json(std::string_view path,
                                                   const std::map<std::string, std::string>& headers,
                                                   const nlohmann::json& body) {
-    return perform_post(options_, path, headers, body, true);
+    if (!handles_) handles_ = std::make_unique<Handles>();
+    return perform_post(*handles_, options_, path, headers, body, true);
+}
+
+Result<HttpReply, NetError> HttpClient::post_json_headers_only(
+    std::string_view path, const std::map<std::string, std::string>& headers,
+    const nlohmann::json& body) {
+    if (!handles_) handles_ = std::make_unique<Handles>();
+    return perform_post(*handles_, options_, path, headers, body, false);
 }
 
 HttpClient http_client() {
     ClientOptions options;
     options.origin = orvex::platform_origin();
     options.ca_file = orvex::extra_ca_file();
+#ifdef ORVEX_TESTING
+    // A CA file for this client alone: the start-up bench gives it the test's authority and
+    // the system's bundle, what the shipped program's client reads, while the webview keeps
+    // trusting the one test authority as the shipped one trusts none.
+    if (const char* v = std::getenv("ORVEX_TEST_SIGNON_CA_FILE"); v && *v) options.ca_file = v;
+#endif
     return HttpClient(std::move(options));
 }
 
@@ -304,8 +338,9 @@ Result<TokenPair, NetError> refresh_session(HttpClient& client, std::string_view
 
 void logout_everywhere(HttpClient& client, std::string_view refresh_token) {
     // Sign-out goes on whatever the platform answers, so the reply's body is never waited for.
-    (void)perform_post(client.options(), "/api/auth/logout", {},
-                       {{"everywhere", true}, {"refreshToken", std::string(refresh_token)}}, false);
+    (void)client.post_json_headers_only(
+        "/api/auth/logout", {},
+        {{"everywhere", true}, {"refreshToken", std::string(refresh_token)}});
 }
 
 }  // namespace orvex::signin

@@ -37,6 +37,11 @@ struct HttpReply {
     std::string body;
 };
 
+// One client keeps one connection to the platform for its life, with what its TLS library
+// parsed of the trusted authorities: the requests of one operation (a refresh and then a
+// ticket) pay for the handshake and the authorities once. Every limit applies to each request
+// on its own. Its requests run one at a time, in the thread that calls them; destroying the
+// client closes the connection and frees what it kept.
 class HttpClient {
 public:
     explicit HttpClient(ClientOptions options);
@@ -50,11 +55,18 @@ public:
     Result<HttpReply, NetError> post_json(std::string_view path,
                                           const std::map<std::string, std::string>& headers,
                                           const nlohmann::json& body);
+    // The same, returning as soon as the status and headers are in (the body is never read).
+    Result<HttpReply, NetError> post_json_headers_only(
+        std::string_view path, const std::map<std::string, std::string>& headers,
+        const nlohmann::json& body);
 
     const ClientOptions& options() const { return options_; }
 
+    struct Handles;  // curl's, made at the first request
+
 private:
     ClientOptions options_;
+    std::unique_ptr<Handles> handles_;
 };
 
 // The client every sign-in operation builds: the platform origin (and, in the testing build,

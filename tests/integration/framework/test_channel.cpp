@@ -42,6 +42,7 @@ bool handle(fw::Invocation& call) {
                       {"window", w ? w->label() : "none"},
                       {"local", call.origin().is_local()},
                       {"address", call.origin().address()},
+                      {"url", call.origin().url() ? call.origin().url()->serialize() : ""},
                       {"on_main", fw::is_main_thread()},
                       {"grants", call.grants().size()}});
         return true;
@@ -116,9 +117,34 @@ TEST(Channel, AGrantedCallerGetsTheHandlersAnswer) {
     EXPECT_EQ(r["ok"]["window"], "private-remote");
     EXPECT_EQ(r["ok"]["local"], false);
     EXPECT_EQ(r["ok"]["address"], g_servers->granted.origin() + "/page");
-    // A same-document move is followed.
+    EXPECT_EQ(r["ok"]["url"], g_servers->granted.origin() + "/page");
+    // A same-document move is followed, in the parsed address too.
     ASSERT_TRUE(eval(remote.w, "history.pushState({}, '', '/page/moved?x=1#f'); 1"));
-    EXPECT_EQ(invoke(remote.w, "echo")["ok"]["address"], g_servers->granted.origin() + "/page/moved?x=1#f");
+    r = invoke(remote.w, "echo");
+    EXPECT_EQ(r["ok"]["address"], g_servers->granted.origin() + "/page/moved?x=1#f");
+    EXPECT_EQ(r["ok"]["url"], g_servers->granted.origin() + "/page/moved?x=1#f");
+}
+
+// The calling page is read once for each address its window commits, not per call: a window
+// that moves to another origin is judged by the new document, and so is one that comes back.
+TEST(Channel, EachCommittedDocumentIsJudgedByItsOwnAddress) {
+    ScopedWindow w("private-moving", granted_page());
+    ASSERT_EQ(invoke(w.w, "echo")["ok"]["url"], g_servers->granted.origin() + "/page");
+    auto go = [&](const std::string& address) {
+        ASSERT_TRUE(w.w.navigate(address));
+        ASSERT_TRUE(wait_loaded(w.w, address));
+        ASSERT_TRUE(wait_until([&] {
+            auto t = eval(w.w, "typeof window.__SHELL__", false, 2s);
+            return t && *t == "\"object\"";
+        }));
+    };
+    go(g_servers->foreign.origin() + "/page");
+    EXPECT_EQ(invoke(w.w, "echo"), rejected("Command echo not allowed by ACL"));
+    const std::string back = g_servers->granted.origin() + "/page?again";
+    go(back);
+    auto r = invoke(w.w, "echo");
+    EXPECT_EQ(r["ok"]["address"], back);
+    EXPECT_EQ(r["ok"]["url"], back);
 }
 
 TEST(Channel, CallersTheAuthorityDoesNotGrantAreRefusedBeforeAnyHandler) {
@@ -157,6 +183,14 @@ TEST(Channel, TheFrameworkAnswersWhatNoOneHandles) {
     EXPECT_EQ(invoke(own.w, "echo\0x"s), rejected("Command echo\0x not allowed by ACL"s));
     EXPECT_EQ(invoke(own.w, "unhandled\0"s), rejected("Command unhandled\0 not allowed by ACL"s));
     EXPECT_EQ(calls("echo"), echoes);
+    // A message with a lone surrogate, which no JSON reader takes, is read member by member
+    // and answered all the same.
+    auto lone = eval(own.w, R"(
+        const call = window.__SHELL__.core.invoke('unhandled\ud800', {}).then(() => 'ok', () => 'err');
+        return await Promise.race([call, new Promise(r => setTimeout(() => r('pending'), 3000))]);)",
+                     true);
+    ASSERT_TRUE(lone) << lone.error();
+    EXPECT_NE(*lone, "\"pending\"");
 }
 
 TEST(Channel, MissingAndIllTypedArgumentsGiveTheInvalidArgumentErrors) {
@@ -197,6 +231,15 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         "pair: '\\ud83d\\ude00'}",
         "{long: 'x'.repeat(1 << 20) + '\u00e9'}",
         "{constructor: 1, toString: 'x', hasOwnProperty: null, 2: 'b', 1: 'a', z: true}",
+        // Strings this long send plain arguments as an object:
+        "{pad: 'p'.repeat(4096), s: 'x', n: 1, neg: -1, f: 2.5, t: true, f2: false, z: null, zero: "
+        "-0}",
+        "{pad: 'p'.repeat(4096), exact: 2 ** 53, above: 2 ** 53 + 2, big: 2 ** 60, top: 2 ** 64 - "
+        "2048,"
+        " beyond: 2 ** 64, huge: 1e21, tiny: 5e-324, low: -(2 ** 63), below: -(2 ** 64), third: 1 "
+        "/ 3}",
+        "{pad: 'p'.repeat(4096), nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', pair: "
+        "'\\ud83d\\ude00'}",
         "JSON.parse('{\"__proto__\": \"own\", \"a\": 1}')",
         // The way of JSON text:
         "{'a\\u0000b': 1, 'tab\\tname': 2}",
@@ -210,6 +253,7 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         "new Proxy({}, {})",
         "new Proxy([1, 'a'], {})",
         "{p: new Proxy({a: 1}, {})}",
+        "new Proxy({pad: 'p'.repeat(4096), a: 1}, {})",
         "[1, 'a']",
         "'text'",
     };
@@ -295,16 +339,19 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
         const h = window.webkit.messageHandlers.fw_ipc;
         const tries = [{cmd: 'echo', args: '{}'}, {key: '', cmd: 'echo'},
                        {key: 'f'.repeat(64), cmd: 'echo', args: '{}'}, {key: 'short', cmd: 'echo'},
-                       {key: 12, cmd: 'echo'}, 'echo', null];
+                       {key: 12, cmd: 'echo'}, 'echo', null,
+                       JSON.stringify({key: 'f'.repeat(64), cmd: 'echo', args: '{}'}), '{"cmd": "echo"}'];
         const out = [];
         for (const m of tries) {
             const v = await Promise.race([h.postMessage(m),
                                           new Promise(r => setTimeout(() => r('pending'), 1000))]);
             out.push(v === undefined ? 'none' : v);
         }
-        return out;)", true, 20s);
+        return out;)",
+                  true, 20s);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(json::parse(*r), json::parse(R"(["none","none","none","none","none","none","none"])"));
+    EXPECT_EQ(json::parse(*r),
+              json::parse(R"(["none","none","none","none","none","none","none","none","none"])"));
     EXPECT_EQ(calls("echo"), before);
     // The key is on no global of the page.
     auto globals = eval(own.w, "JSON.stringify(Object.getOwnPropertyNames(window).filter(n => n.includes('SHELL')))");

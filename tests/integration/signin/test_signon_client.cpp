@@ -230,6 +230,31 @@ TEST_F(SignonClientTest, LogoutDoesNotWaitForTheReplyBody) {
     EXPECT_EQ(platform->requests_to("/api/auth/logout").size(), 1u);
 }
 
+// A refresh and then a ticket, as at every start: one connection (one handshake, one reading
+// of the authorities) for one client, a connection of its own for another.
+TEST_F(SignonClientTest, OneClientKeepsOneConnection) {
+    platform->on_post("/api/auth/refresh", Reply::json({{"token", "a"}, {"refreshToken", "r"}}));
+    platform->on_post("/api/sso/ticket", Reply::json({{"ticket", kTicket16}}));
+    ASSERT_TRUE(refresh_session(*client, "rt"));
+    ASSERT_TRUE(mint_ticket(*client, "a"));
+    HttpClient other = client_for(*platform);
+    ASSERT_TRUE(mint_ticket(other, "a"));
+    // A refusal is decided from the status and its connection is dropped; the next request
+    // is sent all the same.
+    platform->on_post("/api/sso/ticket", Reply::json({{"ticket", kTicket16}}, 401));
+    EXPECT_EQ(outcome(mint_ticket(*client, "a")), "Rejected");
+    platform->on_post("/api/sso/ticket", Reply::json({{"ticket", kTicket16}}));
+    EXPECT_EQ(outcome(mint_ticket(*client, "a")), "ok");
+
+    const auto sent = platform->requests();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NE(sent[0].remote_port, 0);
+    EXPECT_EQ(sent[1].remote_port, sent[0].remote_port);
+    EXPECT_NE(sent[2].remote_port, sent[0].remote_port);
+    EXPECT_EQ(sent[3].remote_port, sent[0].remote_port);
+    EXPECT_NE(sent[4].remote_port, sent[3].remote_port);
+}
+
 TEST_F(SignonClientTest, RefusedConnectionIsNetwork) {
     HttpClient closed(ClientOptions{"https://127.0.0.1:" + std::to_string(test::closed_local_port()),
                                     platform->ca_file().string()});
@@ -261,6 +286,14 @@ TEST_F(SignonClientTest, HttpClientTakesTheTestingBuildsOriginAndAuthority) {
     EXPECT_EQ(c.options().header_timeout, 8s);
     EXPECT_EQ(c.options().body_timeout, 8s);
     EXPECT_EQ(outcome(mint_ticket(c, "access")), "ok");
+
+    // The bench's knob: a CA file for the sign-on client alone.
+    test::set_env("ORVEX_TEST_CA_FILE", "/nonexistent/webview-ca.pem");
+    test::set_env("ORVEX_TEST_SIGNON_CA_FILE", platform->ca_file().c_str());
+    HttpClient own = http_client();
+    test::set_env("ORVEX_TEST_CA_FILE", nullptr);
+    test::set_env("ORVEX_TEST_SIGNON_CA_FILE", nullptr);
+    EXPECT_EQ(own.options().ca_file, platform->ca_file().string());
 }
 
 // The slow cases run side by side: each one is a wait of its own.
@@ -273,6 +306,7 @@ TEST_F(SignonClientTest, HeadersAndBodyEachHaveTheirOwnEightSeconds) {
         if (which == "Bearer stalled-body") reply.delay_body = 30s;
         if (which == "Bearer late-then-stalled") reply.delay_headers = 4s, reply.delay_body = 30s;
         if (which == "Bearer slow-but-whole") reply.delay_headers = 5s, reply.delay_body = 5s;
+        if (which == "Bearer slow-headers") reply.delay_headers = 5s;
         return reply;
     });
     struct Run {
@@ -287,6 +321,15 @@ TEST_F(SignonClientTest, HeadersAndBodyEachHaveTheirOwnEightSeconds) {
         {"slow-but-whole", "ok", 9s, 13s},           // 10 s in all, each phase within its limit
     };
     std::vector<std::future<std::pair<std::string, std::chrono::steady_clock::duration>>> results;
+    // One client, two slow requests in a row: the second has its own limits, not what is
+    // left of the first's.
+    auto one_client = std::async(std::launch::async, [this] {
+        HttpClient own = client_for(*platform);
+        const std::string first = outcome(mint_ticket(own, "slow-headers"));
+        const auto start = std::chrono::steady_clock::now();
+        const std::string second = outcome(mint_ticket(own, "slow-but-whole"));
+        return std::make_pair(first + "," + second, std::chrono::steady_clock::now() - start);
+    });
     for (const auto& run : runs) {
         results.push_back(std::async(std::launch::async, [this, token = run.token] {
             HttpClient own = client_for(*platform);
@@ -301,6 +344,10 @@ TEST_F(SignonClientTest, HeadersAndBodyEachHaveTheirOwnEightSeconds) {
         EXPECT_GE(took, runs[i].at_least) << runs[i].token;
         EXPECT_LE(took, runs[i].at_most) << runs[i].token;
     }
+    const auto [got, took] = one_client.get();
+    EXPECT_EQ(got, "ok,ok");
+    EXPECT_GE(took, 9s);
+    EXPECT_LE(took, 13s);
     // The held reply is released at once when the server stops.
     const auto stop_start = std::chrono::steady_clock::now();
     platform->stop();

@@ -110,6 +110,7 @@ AppProcess::AppProcess(std::vector<std::string> argv, AppOptions opts) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     pid_ = pid;
+    argv_ = std::move(argv);
 }
 
 AppProcess::~AppProcess() {
@@ -212,22 +213,28 @@ TreeMemory tree_memory(const std::vector<int>& pids) {
     const long page_kib = ::sysconf(_SC_PAGESIZE) / 1024;
     for (int pid : pids) {
         const std::string base = "/proc/" + std::to_string(pid);
-        std::ifstream statm(base + "/statm");
-        std::uint64_t size = 0, resident = 0;
-        if (!(statm >> size >> resident)) continue;
-        m.rss_kib += resident * static_cast<std::uint64_t>(page_kib);
-        ++m.processes;
-        std::ifstream rollup(base + "/smaps_rollup");
-        std::string key;
-        std::uint64_t value = 0;
-        std::string unit;
-        std::string line;
-        while (std::getline(rollup, line)) {
-            std::istringstream ls(line);
-            if (ls >> key >> value >> unit && key == "Pss:") {
-                m.pss_kib += value;
-                break;
+        // A process that ends meanwhile is left out: reading its files then throws.
+        try {
+            std::ifstream statm(base + "/statm");
+            std::uint64_t size = 0, resident = 0;
+            if (!(statm >> size >> resident)) continue;
+            std::uint64_t pss = 0;
+            std::ifstream rollup(base + "/smaps_rollup");
+            std::string key;
+            std::uint64_t value = 0;
+            std::string unit;
+            std::string line;
+            while (std::getline(rollup, line)) {
+                std::istringstream ls(line);
+                if (ls >> key >> value >> unit && key == "Pss:") {
+                    pss = value;
+                    break;
+                }
             }
+            m.rss_kib += resident * static_cast<std::uint64_t>(page_kib);
+            m.pss_kib += pss;
+            ++m.processes;
+        } catch (const std::ios_base::failure&) {
         }
     }
     return m;

@@ -38,6 +38,8 @@ public:
     AppProcess& operator=(const AppProcess&) = delete;
 
     int pid() const { return pid_; }
+    // What it was started with, the program first.
+    const std::vector<std::string>& argv() const { return argv_; }
     // Just before the program was started.
     Clock::time_point started() const { return started_; }
     std::string out() const;
@@ -60,6 +62,7 @@ public:
 
 private:
     int pid_ = -1;
+    std::vector<std::string> argv_;
     std::optional<int> status_;
     Clock::time_point started_;
     std::filesystem::path log_dir_;

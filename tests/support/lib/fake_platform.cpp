@@ -207,6 +207,7 @@ struct FakePlatform::Impl {
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec{req.method, req.path, req.target, {}, req.body};
+        rec.remote_port = req.remote_port;
         for (const auto& [k, v] : req.headers) {
             if (!is_server_note(k)) rec.headers.emplace_back(k, v);
         }

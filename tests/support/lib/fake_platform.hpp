@@ -32,6 +32,7 @@ struct RecordedRequest {
     std::string target;  // as sent: path and query
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string body;
+    int remote_port = 0;  // the client's port: one per connection
 
     // The first value of a header (names compare case-insensitively); "" when absent.
     std::string header(std::string_view name) const;

@@ -83,9 +83,16 @@ TEST(CommandAuthority, CallerDecidesWhatIsLocal) {
         return address.starts_with("app://localhost/");
     };
     EXPECT_TRUE(fw::CallOrigin::of_page("app://localhost/index.html", is_local).is_local());
-    auto remote = fw::CallOrigin::of_page("https://a.test/", is_local);
+    auto remote = fw::CallOrigin::of_page("https://A.test:443/p?q", is_local);
     EXPECT_FALSE(remote.is_local());
-    EXPECT_EQ(remote.address(), "https://a.test/");
+    EXPECT_EQ(remote.address(), "https://A.test:443/p?q");
+    // Parsed once, when the origin is made, for the check and the handlers alike.
+    ASSERT_NE(remote.url(), nullptr);
+    EXPECT_EQ(remote.url()->serialize(), "https://a.test/p?q");
+    EXPECT_EQ(fw::CallOrigin::local().url(), nullptr);
+    auto unparsed = fw::CallOrigin::remote("not an address");
+    EXPECT_EQ(unparsed.url(), nullptr);
+    EXPECT_EQ(unparsed.address(), "not an address");
 }
 
 TEST(CommandAuthority, ReturnsTheGrantsWithTheirScope) {
@@ -95,6 +102,22 @@ TEST(CommandAuthority, ReturnsTheGrantsWithTheirScope) {
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ((*result)[0].scope_id, std::optional<fw::ScopeId>(7));
     EXPECT_EQ((*result)[0].windows.at(0).text(), "main");
+}
+
+TEST(CommandAuthority, GrantsAreTheTablesOwnEntriesAndOutliveTheAuthority) {
+    std::optional<fw::Grants> grants;
+    {
+        auto a = make_authority();
+        grants =
+            a.resolve_access("both", "main", "main", fw::CallOrigin::remote("https://a.test/"));
+        ASSERT_TRUE(grants.has_value());
+        ASSERT_EQ(grants->size(), 2u);
+        const auto& list = a.tables().allowed_commands.at("both");
+        EXPECT_EQ(&(*grants)[0], &list[0]);  // not copies
+        EXPECT_EQ(&*std::next(grants->begin()), &list[1]);
+    }
+    EXPECT_EQ((*grants)[1].scope_id, std::optional<fw::ScopeId>(7));
+    EXPECT_EQ((*grants)[1].windows.at(0).text(), "main");
 }
 
 }  // namespace

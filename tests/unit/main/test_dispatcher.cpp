@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app_permissions.hpp"
 #include "dispatcher.hpp"
 #include "fw/application.hpp"
 #include "test_env.hpp"
@@ -47,6 +49,18 @@ TEST(Dispatcher, MatchesNamesByteForByte) {
             call.take_responder();       // released here without an answer
         }
     }
+}
+
+// The manifest grants 20 commands and the dispatcher answers 17: the three "kelo_" commands are
+// granted but have no handler, so their calls pass the permission check and end in the
+// framework's command-not-found answer. Every other granted name has a handler, and the
+// dispatcher answers no name that the manifest does not grant (no page could call it).
+TEST(Dispatcher, AnswersEveryGrantedCommandButTheThreeWithoutAHandler) {
+    std::vector<std::string_view> handled, unhandled;
+    for (const auto& c : shell_commands()) (c.handled ? handled : unhandled).push_back(c.name);
+    EXPECT_EQ(dispatcher_commands(), handled);
+    EXPECT_EQ(unhandled, (std::vector<std::string_view>{"kelo_devtools", "kelo_private_window",
+                                                        "kelo_set_options"}));
 }
 
 TEST(Dispatcher, ArgumentErrorsAreAnsweredOnceBeforeTheCommandRuns) {

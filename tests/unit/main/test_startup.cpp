@@ -88,8 +88,6 @@ TEST(AppContext, HoldsTheShellsIdentity) {
     EXPECT_EQ(ctx->config.product_name, "Orvex-zuzave");
     EXPECT_EQ(ctx->config.version, "1.2.0");
     EXPECT_EQ(ctx->config.identifier, "io.orvex.desktop.zuzave");
-    EXPECT_FALSE(ctx->config.identifier_as_application_id);
-    EXPECT_TRUE(ctx->config.global_page_api);
 
     // The package information itself is the manifest's, tested there.
     EXPECT_EQ(ctx->package_info.name, ctx->config.product_name);

@@ -128,6 +128,16 @@ TEST(UpdaterRules, Base64OnePass) {
         {"QQ\x0b", std::nullopt},
         {"é", std::nullopt},
         {"=QQ", ""},
+        // Blanks inside a group of four, where a decoder that takes four digits at a time
+        // must carry the bits of the group across the blank.
+        {"SGVs\nbG9g\rb\rbGQ=", "Hello`m\xb1\x90"},
+        {"Q UJDQUJD", "ABCABC"},
+        {"QU\tJD QUJD", "ABCABC"},
+        {"QUJ\nDQUJDQQ", "ABCABCA"},
+        {"QUJDQ\r\nUJDQUJDQUJD", "ABCABCABCABC"},
+        {"Q Q=QUJD", "A"},
+        {"QU J!UJD", std::nullopt},
+        {"QUJDQUJ\nD!", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);

@@ -35,9 +35,8 @@ bool is_own_page(std::string_view address) {
     return url && url->scheme() == fw::kAssetScheme && url->host() == std::string(fw::kAssetHost);
 }
 
-std::optional<std::vector<fw::ResolvedCommand>> check(std::string_view command,
-                                                      std::string_view window,
-                                                      std::string_view page) {
+std::optional<fw::Grants> check(std::string_view command, std::string_view window,
+                                std::string_view page) {
     return authority().resolve_access(command, window, window,
                                       fw::CallOrigin::of_page(page, is_own_page));
 }
