@@ -163,6 +163,8 @@ struct WindowAccess {
 Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions options);
 // A title's fault, when it is longer than kMaxTitleBytes.
 Result<void> check_title(const std::string& title);
+// Puts a script into every page of a webview, at the document's start.
+void add_init_script(WebKitUserContentManager* content, const InitScript& script);
 
 // The shared webview context: the asset scheme, TLS settings and data directories.
 Result<std::shared_ptr<TlsTrust>> load_tls_trust(const std::string& pem_file,

@@ -56,35 +56,32 @@ void set_page_address(PageState& page, std::string address) {
 
 // The reply of one message, released on the main thread (WebKit's objects live there).
 struct ReplyBox {
-    WebKitScriptMessageReply* reply = nullptr;
-    JSCContext* context = nullptr;  // the message's own, to make the reply value in
+    ScriptReplyPtr reply;
+    Ref<JSCContext> context;  // the message's own, to make the reply value in
     std::weak_ptr<WindowCore> window;
 
     ReplyBox(WebKitScriptMessageReply* r, JSCContext* c, std::weak_ptr<WindowCore> w)
         : reply(webkit_script_message_reply_ref(r)),
-          context(JSC_CONTEXT(g_object_ref(c))),
+          context(Ref<JSCContext>::retain(c)),
           window(std::move(w)) {}
     ReplyBox(const ReplyBox&) = delete;
     ReplyBox& operator=(const ReplyBox&) = delete;
     ~ReplyBox() {
-        auto release = [reply = reply, context = context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        // Off the main thread they are handed over; once the loop has ended nothing can use
-        // them any more and they are left to the process's end.
-        if (is_main_thread())
-            release();
-        else
-            (void)post(release);
+        // On the main thread the members release them. Off it they are handed over; once the
+        // loop has ended nothing can use them any more and they are left to the process's end.
+        if (!is_main_thread())
+            (void)post([r = reply.release(), c = context.release()] {
+                ScriptReplyPtr last_reply(r);
+                auto last_context = Ref<JSCContext>::adopt(c);
+            });
     }
 
     // Main thread. A window that has closed gets no answer.
     void send(const std::string& text) {
         auto w = window.lock();
         if (!w || !w->open.load()) return;
-        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
+        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), value.get());
     }
 };
 
@@ -262,11 +259,7 @@ std::string page_api_script(const std::string& key) {
 
 void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel) {
     WebKitUserContentManager* content = core.content.get();
-    WebKitUserScript* script = webkit_user_script_new(
-        channel->page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_init_script(content, InitScript{channel->page_script, true});
 
     std::weak_ptr<WindowCore> weak = core.weak_from_this();
     std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
