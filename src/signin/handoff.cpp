@@ -1,6 +1,7 @@
 #include "signin/handoff.hpp"
 
 #include "config.hpp"
+#include "lock.hpp"
 #include "orvex/build_config.hpp"
 #include "platform.hpp"
 #include "record.hpp"
