@@ -68,4 +68,11 @@ std::optional<std::string> extra_ca_file() {
     return std::nullopt;
 }
 
+std::optional<std::string> signon_ca_file() {
+#ifdef ORVEX_TESTING
+    if (const char* v = std::getenv("ORVEX_TEST_SIGNON_CA_FILE"); v && *v) return std::string(v);
+#endif
+    return extra_ca_file();
+}
+
 }  // namespace orvex

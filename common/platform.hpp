@@ -32,4 +32,10 @@ std::vector<std::string> platform_page_origins();
 // One extra certificate authority that TLS clients trust besides the system's.
 std::optional<std::string> extra_ca_file();
 
+// The authority file of the sign-on client: extra_ca_file(), except that the testing build may
+// give the client a file of its own (the start-up bench hands it the test's authority with the
+// system's bundle, what the shipped program's client reads, while the webview keeps trusting
+// the one test authority).
+std::optional<std::string> signon_ca_file();
+
 }  // namespace orvex

@@ -14,11 +14,15 @@ namespace orvex {
 
 namespace {
 
-// The host of the built-in panel address, parsed afresh for every call.
-std::optional<std::string> panel_url_host() {
-    auto panel = fw::parse_url(panel_address());
-    if (!panel) return std::nullopt;
-    return fw::url_host(*panel);
+// The host of the built-in panel address. The address is fixed for the process's life, so it
+// is parsed once, on first use, rather than on every call.
+const std::optional<std::string>& panel_url_host() {
+    static const std::optional<std::string> host = []() -> std::optional<std::string> {
+        auto panel = fw::parse_url(panel_address());
+        if (!panel) return std::nullopt;
+        return fw::url_host(*panel);
+    }();
+    return host;
 }
 
 Result<void> gate(const fw::Invocation& call) {
@@ -45,10 +49,11 @@ std::optional<fw::Window> startup_window(const fw::Application& app) {
 }
 
 bool is_own_page(const fw::Invocation& call) {
-    auto panel_host = panel_url_host();
-    // The calling document's own address: the webview's current one may already name a load
-    // that has only begun, while the document that sent the call still runs.
-    auto page = fw::parse_url(call.origin().address());
+    const auto& panel_host = panel_url_host();
+    // The calling document's own address (parsed when it committed): the webview's current one
+    // may already name a load that has only begun, while the document that sent the call still
+    // runs.
+    const fw::Url* page = call.origin().url();
     if (!panel_host || !page) return false;
     if (page->scheme() != "https") return false;
     auto host = fw::url_host(*page);
@@ -70,7 +75,7 @@ Result<void> orvex_app_ready(const fw::Invocation& call) {
 }
 
 Result<void> orvex_open_app_window(std::string_view url) {
-    auto panel_host = panel_url_host();
+    const auto& panel_host = panel_url_host();
     if (!panel_host) return err("orvex_open_app_window: no panel address");
     auto parsed = fw::parse_url(url);
     if (!parsed) return err("bad address");

@@ -284,13 +284,7 @@ Result<HttpReply, NetError> HttpClient::post_json_headers_only(
 HttpClient http_client() {
     ClientOptions options;
     options.origin = orvex::platform_origin();
-    options.ca_file = orvex::extra_ca_file();
-#ifdef ORVEX_TESTING
-    // A CA file for this client alone: the start-up bench gives it the test's authority and
-    // the system's bundle, what the shipped program's client reads, while the webview keeps
-    // trusting the one test authority as the shipped one trusts none.
-    if (const char* v = std::getenv("ORVEX_TEST_SIGNON_CA_FILE"); v && *v) options.ca_file = v;
-#endif
+    options.ca_file = orvex::signon_ca_file();
     return HttpClient(std::move(options));
 }
 
