@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/url_text.hpp"
+#include "glib_ref.hpp"
 
 namespace fw {
 namespace {
@@ -213,44 +214,34 @@ orvex::Result<Url> parse_url(std::string_view raw) {
     }
 
     // Any other scheme: GUri splits it; its host is opaque (case kept, never a DNS name).
-    char *user = nullptr, *password = nullptr, *host = nullptr, *path = nullptr,
-         *query = nullptr, *fragment = nullptr;
+    orvex::GStr user, password, host, path, query, fragment;
     int port = -1;
-    GError* error = nullptr;
+    orvex::GErr error;
     auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD |
                                         G_URI_FLAGS_NON_DNS);
-    bool split = g_uri_split_with_user(text.c_str(), flags, nullptr, &user, &password, nullptr,
-                                       &host, &port, &path, &query, &fragment, &error);
-    struct Free {
-        std::vector<char*> parts;
-        ~Free() {
-            for (char* p : parts) g_free(p);
-        }
-    } free_parts{{user, password, host, path, query, fragment}};
-    if (!split) {
-        std::string reason = error ? error->message : "not an absolute address";
-        g_clear_error(&error);
-        return orvex::Err{reason};
-    }
+    bool split = g_uri_split_with_user(text.c_str(), flags, nullptr, user.out(), password.out(),
+                                       nullptr, host.out(), &port, path.out(), query.out(),
+                                       fragment.out(), error.out());
+    if (!split) return orvex::Err{error.message("not an absolute address")};
     if (host) {
-        std::string host_text = host;
+        std::string host_text = host.get();
         if (host_text.find(':') != std::string::npos) host_text = '[' + host_text + ']';
         auto parsed = url_text::parse_opaque_host(host_text);
         if (!parsed) return orvex::Err{"bad host: " + parsed.error()};
         url.host_ = std::move(*parsed);
-        if (user) url.username_ = percent_encode(user, EncodeSet::userinfo);
-        if (password) url.password_ = percent_encode(password, EncodeSet::userinfo);
+        if (user) url.username_ = percent_encode(user.get(), EncodeSet::userinfo);
+        if (password) url.password_ = percent_encode(password.get(), EncodeSet::userinfo);
         if (port >= 0) url.port_ = static_cast<std::uint16_t>(port);
     }
-    std::string_view path_text = path ? path : "";
+    std::string_view path_text = path ? path.get() : "";
     if (host || (!path_text.empty() && path_text.front() == '/')) {
         url.path_ = normalize_path(path_text, false);
     } else {
         url.opaque_path_ = true;
         url.path_ = percent_encode(path_text, EncodeSet::c0_control);
     }
-    if (query) url.query_ = percent_encode(query, EncodeSet::query);
-    if (fragment) url.fragment_ = percent_encode(fragment, EncodeSet::fragment);
+    if (query) url.query_ = percent_encode(query.get(), EncodeSet::query);
+    if (fragment) url.fragment_ = percent_encode(fragment.get(), EncodeSet::fragment);
     return url;
 }
 

@@ -1,81 +1,24 @@
-// Ownership of GLib objects: one owner per reference, released by a destructor, never by hand.
+// Ownership of GLib objects and signal handlers: one owner per reference, released by a
+// destructor, never by hand.
 #pragma once
 
 #include <glib-object.h>
 
 #include <functional>
-#include <memory>
-#include <string>
+#include <glib_ref.hpp>  // the references and owned pointers every library shares, in common/
 #include <type_traits>
 #include <utility>
 
 namespace fw {
 
-// One strong reference to a GObject. Construction says where the reference comes from:
-// `adopt` takes over a reference the caller already owns (a `_new` function's result, a
-// transfer-full return); `retain` takes a new one, sinking a floating reference (a fresh
-// widget) instead of adding to it.
-template <class T>
-class Ref {
-public:
-    Ref() = default;
-    static Ref adopt(T* object) { return Ref(object); }
-    static Ref retain(T* object) {
-        if (object) g_object_ref_sink(object);
-        return Ref(object);
-    }
-
-    Ref(const Ref& other) : p_(other.p_) {
-        if (p_) g_object_ref(p_);
-    }
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~Ref() { reset(); }
-
-    void reset() {
-        if (auto* p = std::exchange(p_, nullptr)) g_object_unref(p);
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // Hands the reference to a callee that takes it over (transfer full).
-    [[nodiscard]] T* release() { return std::exchange(p_, nullptr); }
-
-private:
-    explicit Ref(T* p) : p_(p) {}
-    T* p_ = nullptr;
-};
-
-// A string that GLib allocated and the caller must g_free.
-struct GFreeDeleter {
-    void operator()(gchar* s) const { g_free(s); }
-};
-using GStr = std::unique_ptr<gchar, GFreeDeleter>;
-
-inline std::string to_string(const GStr& s) { return s ? std::string(s.get()) : std::string(); }
-
-// A GError out-parameter that frees itself.
-class GErr {
-public:
-    GErr() = default;
-    GErr(const GErr&) = delete;
-    GErr& operator=(const GErr&) = delete;
-    ~GErr() { g_clear_error(&e_); }
-
-    GError** out() {
-        g_clear_error(&e_);
-        return &e_;
-    }
-    explicit operator bool() const { return e_ != nullptr; }
-    const GError* get() const { return e_; }
-    std::string message() const { return e_ && e_->message ? e_->message : std::string(); }
-
-private:
-    GError* e_ = nullptr;
-};
+// The program's one ownership idiom for GLib objects, in common/.
+using orvex::GBytesPtr;
+using orvex::GErr;
+using orvex::GStr;
+using orvex::GUriPtr;
+using orvex::Owned;
+using orvex::Ref;
+using orvex::to_string;
 
 // A signal handler owned by this object: the closure is freed by GLib's destroy-notify when
 // the handler goes away, and the handler is disconnected when this object is destroyed (if

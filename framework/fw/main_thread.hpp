@@ -1,9 +1,9 @@
 // The one way work reaches the main (GTK) thread. GTK and WebKit objects are touched there
-// only; every other thread hands its work over with `post` or `invoke`.
+// only; every other thread hands its work over with `post` or `run_on_main`.
 //
 // The main thread is the thread that built the Application. When its event loop has ended,
-// the queue closes: `post` refuses new work and every `invoke` still waiting is released with
-// an error, so no thread ever waits for a loop that will not run again.
+// the queue closes: `post` refuses new work and every `run_on_main` still waiting is released
+// with an error, so no thread ever waits for a loop that will not run again.
 #pragma once
 
 #include <functional>
@@ -37,13 +37,13 @@ struct IsResult<Result<T>> : std::true_type {
     using value_type = T;
 };
 
-// What `invoke(fn)` returns: fn's own Result, or Result<fn's value>.
+// What `run_on_main(fn)` returns: fn's own Result, or Result<fn's value>.
 template <class R>
-struct InvokeResult {
+struct MainResult {
     using type = Result<R>;
 };
 template <class T>
-struct InvokeResult<Result<T>> {
+struct MainResult<Result<T>> {
     using type = Result<T>;
 };
 
@@ -62,7 +62,7 @@ private:
 };
 
 template <class R>
-typename InvokeResult<R>::type wrap(std::function<R()>& fn) {
+typename MainResult<R>::type wrap(std::function<R()>& fn) {
     if constexpr (std::is_void_v<R>) {
         fn();
         return {};
@@ -78,9 +78,9 @@ typename InvokeResult<R>::type wrap(std::function<R()>& fn) {
 // fn returning Result<T> gives that Result; any other return type R gives Result<R>.
 // Thread-safe. Never call it from a thread that the main thread is itself waiting for.
 template <class F>
-auto invoke(F&& f) -> typename detail::InvokeResult<std::invoke_result_t<F&>>::type {
+auto run_on_main(F&& f) -> typename detail::MainResult<std::invoke_result_t<F&>>::type {
     using R = std::invoke_result_t<F&>;
-    using Out = typename detail::InvokeResult<R>::type;
+    using Out = typename detail::MainResult<R>::type;
     std::function<R()> fn(std::forward<F>(f));
     if (is_main_thread()) return detail::wrap<R>(fn);
 
@@ -93,12 +93,6 @@ auto invoke(F&& f) -> typename detail::InvokeResult<std::invoke_result_t<F&>>::t
     });
     if (!posted || !waiter.wait() || !slot->has_value()) return err(kLoopEndedError);
     return std::move(**slot);
-}
-
-// The same as invoke, under the name the window and application code uses for it.
-template <class F>
-auto run_on_main(F&& f) {
-    return invoke(std::forward<F>(f));
 }
 
 namespace detail {

@@ -48,6 +48,10 @@ struct Application::Builder::Config {
 
 namespace detail {
 
+// WebKit's own boxed types, each released by its own unref.
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+using ScriptReplyPtr = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 // The command channel as the application set it up; shared by every window.
 struct Channel {
     std::string key;          // the process's random key, in hex
@@ -159,6 +163,8 @@ struct WindowAccess {
 Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions options);
 // A title's fault, when it is longer than kMaxTitleBytes.
 Result<void> check_title(const std::string& title);
+// Puts a script into every page of a webview, at the document's start.
+void add_init_script(WebKitUserContentManager* content, const InitScript& script);
 
 // The shared webview context: the asset scheme, TLS settings and data directories.
 Result<std::shared_ptr<TlsTrust>> load_tls_trust(const std::string& pem_file,
@@ -179,11 +185,19 @@ Result<std::string> draw_channel_key();
 std::string page_api_script(const std::string& key);
 // Adds the page API script and the message handler to a new webview, and follows its page.
 void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel);
-// Main thread: sends the event to the listening pages and then to the program's listeners.
-// An event's payload as the pages receive it: compact, with ill-formed UTF-8 replaced, since
-// the text must be a script's literal in the page.
+// Events (events.cpp). An event's payload as the pages receive it: compact, with ill-formed
+// UTF-8 replaced, since the text must be a script's literal in the page.
 std::string payload_text(const nlohmann::json& payload);
+// Main thread: sends the event to the listening pages and then to the program's listeners.
 void deliver_event(AppShared& app, const Event& event);
+// Application::emit and emit_to (a target), and emit_json_text; Application::listen and
+// unlisten.
+Result<void> emit_event(const std::shared_ptr<AppShared>& app, std::string_view event,
+                        nlohmann::json payload, std::optional<std::string> target);
+Result<void> emit_event_text(const std::shared_ptr<AppShared>& app, std::string_view event,
+                             std::string payload_json);
+std::uint64_t add_listener(AppShared& app, std::string event, EventListener listener);
+void remove_listener(AppShared& app, std::uint64_t id);
 
 // The core plugins (src/plugins/), by name.
 std::vector<std::pair<std::string, PluginHandler>> core_plugins(bool devtools);

@@ -311,7 +311,7 @@ std::shared_ptr<void> Application::state_erased(std::type_index type) const {
 
 Result<Window> Application::create_window(WindowOptions options) {
     auto shared = impl_->shared;
-    return invoke([shared, options = std::move(options)]() mutable -> Result<Window> {
+    return run_on_main([shared, options = std::move(options)]() mutable -> Result<Window> {
         return detail::build_window(shared, std::move(options));
     });
 }
@@ -349,75 +349,24 @@ bool Application::is_own_page(Invocation& call) const {
     return check && check(call);
 }
 
-namespace {
-
-// Always queued, also on the main thread: a listener never runs inside its emitter.
-Result<void> queue_event(const std::shared_ptr<detail::AppShared>& shared, Event e) {
-    if (!post([shared, e = std::move(e)] { detail::deliver_event(*shared, e); }))
-        return err(kLoopEndedError);
-    return {};
-}
-
-Result<void> check_event_name(std::string_view event) {
-    if (!valid_event_name(event))
-        return err("invalid event name \"" + std::string(event) + "\"");
-    return {};
-}
-
-}  // namespace
-
-namespace detail {
-
-std::string payload_text(const nlohmann::json& payload) {
-    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace detail
-
 Result<void> Application::emit(std::string_view event, nlohmann::json payload) {
-    if (auto named = check_event_name(event); !named) return named;
-    std::string text = detail::payload_text(payload);
-    return queue_event(impl_->shared,
-                       Event{std::string(event), std::move(payload), std::nullopt, std::move(text)});
+    return detail::emit_event(impl_->shared, event, std::move(payload), std::nullopt);
 }
 
 Result<void> Application::emit_to(std::string_view label, std::string_view event,
                                   nlohmann::json payload) {
-    if (auto named = check_event_name(event); !named) return named;
-    std::string text = detail::payload_text(payload);
-    return queue_event(impl_->shared,
-                       Event{std::string(event), std::move(payload), std::string(label), std::move(text)});
+    return detail::emit_event(impl_->shared, event, std::move(payload), std::string(label));
 }
 
 Result<void> Application::emit_json_text(std::string_view event, std::string payload_json) {
-    if (auto named = check_event_name(event); !named) return named;
-    // The parser takes exactly one JSON value (blanks around it aside), no comments, and
-    // well-formed UTF-8 only: such a text is also a script expression of that value, so
-    // it can go into the page as written.
-    auto value = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
-        return err("the payload of the event \"" + std::string(event) + "\" is not one JSON value");
-    return queue_event(impl_->shared,
-                       Event{std::string(event), std::move(value), std::nullopt, std::move(payload_json)});
+    return detail::emit_event_text(impl_->shared, event, std::move(payload_json));
 }
 
 std::uint64_t Application::listen(std::string event, EventListener listener) {
-    auto& channel = *impl_->shared->channel;
-    std::lock_guard lock(channel.listeners_mu);
-    std::uint64_t id = channel.next_listener++;
-    channel.listeners.emplace(id, std::make_pair(std::move(event), std::move(listener)));
-    return id;
+    return detail::add_listener(*impl_->shared, std::move(event), std::move(listener));
 }
 
-void Application::unlisten(std::uint64_t id) {
-    EventListener gone;  // destroyed outside the lock
-    auto& channel = *impl_->shared->channel;
-    std::lock_guard lock(channel.listeners_mu);
-    auto it = channel.listeners.find(id);
-    if (it == channel.listeners.end()) return;
-    gone = std::move(it->second.second);
-    channel.listeners.erase(it);
-}
+void Application::unlisten(std::uint64_t id) { detail::remove_listener(*impl_->shared, id); }
 
 bool Application::spawn_async(Task task) { return impl_->async_pool->spawn(std::move(task)); }
 TaskPool& Application::async_pool() { return *impl_->async_pool; }

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 
+#include "glib_ref.hpp"
+
 namespace fw {
 
 const EmbeddedAsset* AssetTable::find(std::string_view path) const {
@@ -79,14 +81,12 @@ std::string asset_url(std::string_view path) {
 
 bool is_asset_url(std::string_view address) {
     std::string text(address);
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    orvex::GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!uri) return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    bool ours = scheme && host && std::string_view(scheme) == kAssetScheme &&
-                g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
-    g_uri_unref(uri);
-    return ours;
+    const char* scheme = g_uri_get_scheme(uri.get());
+    const char* host = g_uri_get_host(uri.get());
+    return scheme && host && std::string_view(scheme) == kAssetScheme &&
+           g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
 }
 
 }  // namespace fw

@@ -56,35 +56,32 @@ void set_page_address(PageState& page, std::string address) {
 
 // The reply of one message, released on the main thread (WebKit's objects live there).
 struct ReplyBox {
-    WebKitScriptMessageReply* reply = nullptr;
-    JSCContext* context = nullptr;  // the message's own, to make the reply value in
+    ScriptReplyPtr reply;
+    Ref<JSCContext> context;  // the message's own, to make the reply value in
     std::weak_ptr<WindowCore> window;
 
     ReplyBox(WebKitScriptMessageReply* r, JSCContext* c, std::weak_ptr<WindowCore> w)
         : reply(webkit_script_message_reply_ref(r)),
-          context(JSC_CONTEXT(g_object_ref(c))),
+          context(Ref<JSCContext>::retain(c)),
           window(std::move(w)) {}
     ReplyBox(const ReplyBox&) = delete;
     ReplyBox& operator=(const ReplyBox&) = delete;
     ~ReplyBox() {
-        auto release = [reply = reply, context = context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        // Off the main thread they are handed over; once the loop has ended nothing can use
-        // them any more and they are left to the process's end.
-        if (is_main_thread())
-            release();
-        else
-            (void)post(release);
+        // On the main thread the members release them. Off it they are handed over; once the
+        // loop has ended nothing can use them any more and they are left to the process's end.
+        if (!is_main_thread())
+            (void)post([r = reply.release(), c = context.release()] {
+                ScriptReplyPtr last_reply(r);
+                auto last_context = Ref<JSCContext>::adopt(c);
+            });
     }
 
     // Main thread. A window that has closed gets no answer.
     void send(const std::string& text) {
         auto w = window.lock();
         if (!w || !w->open.load()) return;
-        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
+        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), value.get());
     }
 };
 
@@ -262,11 +259,7 @@ std::string page_api_script(const std::string& key) {
 
 void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel) {
     WebKitUserContentManager* content = core.content.get();
-    WebKitUserScript* script = webkit_user_script_new(
-        channel->page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_init_script(content, InitScript{channel->page_script, true});
 
     std::weak_ptr<WindowCore> weak = core.weak_from_this();
     std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
@@ -283,51 +276,4 @@ void attach_channel(WindowCore& core, const std::shared_ptr<Channel>& channel) {
     follow_page(core);
 }
 
-void deliver_event(AppShared& app, const Event& event) {
-    std::vector<std::shared_ptr<WindowCore>> windows;
-    {
-        std::lock_guard lock(app.mu);
-        windows = app.windows;
-    }
-    const std::string& payload = event.payload_text;
-    std::string name = nlohmann::json(event.name).dump();
-    for (const auto& w : windows) {
-        if (!w->open.load() || !w->webview) continue;
-        if (event.target && w->label != *event.target) continue;
-        auto found = w->page.listeners.find(event.name);
-        if (found == w->page.listeners.end() || found->second.empty()) continue;
-        nlohmann::json ids(found->second);
-        std::string script = "window.__SHELL_EVENT__ && window.__SHELL_EVENT__(" + name + ", " +
-                             ids.dump() + ", " + payload + ");";
-        // The top frame only, in the page's own script world, where the page API lives.
-        webkit_web_view_evaluate_javascript(w->webview.get(), script.c_str(), gssize(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    std::vector<EventListener> run;
-    if (auto channel = app.channel) {
-        std::lock_guard lock(channel->listeners_mu);
-        for (const auto& [id, entry] : channel->listeners)
-            if (entry.first == event.name) run.push_back(entry.second);
-    }
-    for (auto& listener : run) {
-        try {
-            listener(event);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "fw: a listener of the event %s failed: %s\n", event.name.c_str(), e.what());
-        }
-    }
-}
-
 }  // namespace fw::detail
-
-namespace fw {
-
-bool valid_event_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
-    return true;
-}
-
-}  // namespace fw

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "glib_ref.hpp"
+
 namespace fw::detail {
 
 std::optional<nlohmann::json> message_json(std::string_view text) {
@@ -37,10 +39,8 @@ std::optional<std::string> message_command(const MessageMember& member, std::str
 Result<InvokePayload> message_payload(const MessageMember& member, const std::string& command) {
     if (auto bytes = member("bytes")) {
         gsize size = 0;
-        guchar* data = g_base64_decode(bytes->c_str(), &size);
-        std::vector<std::uint8_t> out(data, data + size);
-        g_free(data);
-        return InvokePayload::bytes(std::move(out));
+        orvex::Owned<guchar, g_free> data(g_base64_decode(bytes->c_str(), &size));
+        return InvokePayload::bytes(std::vector<std::uint8_t>(data.get(), data.get() + size));
     }
     auto args = member("args");
     if (!args) return InvokePayload();

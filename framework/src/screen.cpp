@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fw/gobject.hpp"
 #include "fw/main_thread.hpp"
 #include "screen_internal.hpp"
 
@@ -38,19 +39,20 @@ Result<GdkDisplay*> display() {
 }  // namespace
 
 Result<std::vector<Monitor>> monitors() {
-    return invoke([]() -> Result<std::vector<Monitor>> {
+    return run_on_main([]() -> Result<std::vector<Monitor>> {
         auto d = display();
         if (!d) return Err{d.error()};
         std::vector<Monitor> out;
         int n = gdk_display_get_n_monitors(*d);
         for (int i = 0; i < n; ++i)
-            if (GdkMonitor* m = gdk_display_get_monitor(*d, i)) out.push_back(detail::monitor_of(m));
+            if (GdkMonitor* m = gdk_display_get_monitor(*d, i))
+                out.push_back(detail::monitor_of(m));
         return out;
     });
 }
 
 Result<std::optional<Monitor>> primary_monitor() {
-    return invoke([]() -> Result<std::optional<Monitor>> {
+    return run_on_main([]() -> Result<std::optional<Monitor>> {
         auto d = display();
         if (!d) return Err{d.error()};
         GdkMonitor* m = gdk_display_get_primary_monitor(*d);
@@ -60,7 +62,7 @@ Result<std::optional<Monitor>> primary_monitor() {
 }
 
 Result<std::optional<Monitor>> monitor_at(Position point) {
-    return invoke([point]() -> Result<std::optional<Monitor>> {
+    return run_on_main([point]() -> Result<std::optional<Monitor>> {
         auto d = display();
         if (!d) return Err{d.error()};
         // gdk_display_get_monitor_at_point falls back to the nearest monitor; a point
@@ -79,7 +81,7 @@ Result<std::optional<Monitor>> monitor_at(Position point) {
 }
 
 Result<Position> cursor_position() {
-    return invoke([]() -> Result<Position> {
+    return run_on_main([]() -> Result<Position> {
         auto d = display();
         if (!d) return Err{d.error()};
         GdkSeat* seat = gdk_display_get_default_seat(*d);
@@ -92,15 +94,14 @@ Result<Position> cursor_position() {
 }
 
 Result<Theme> theme() {
-    return invoke([]() -> Result<Theme> {
+    return run_on_main([]() -> Result<Theme> {
         GtkSettings* settings = gtk_settings_get_default();
         if (!settings) return err("there are no GTK settings");
         gboolean prefer_dark = FALSE;
-        gchar* name = nullptr;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
-                     "gtk-theme-name", &name, nullptr);
-        std::string theme_name = name ? name : "";
-        g_free(name);
+        GStr name;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                     name.out(), nullptr);
+        std::string theme_name = to_string(name);
         bool dark = prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
         return dark ? Theme::dark : Theme::light;
     });

@@ -30,13 +30,11 @@ nlohmann::json number_of(JSCValue* value) {
 
 std::string string_text(JSCValue* value) {
     // As bytes, since a string may hold a NUL.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
     if (!bytes) return {};
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string out(data ? data : "", data ? size : 0);
-    g_bytes_unref(bytes);
-    return out;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data ? data : "", data ? size : 0);
 }
 
 namespace {

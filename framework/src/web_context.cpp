@@ -33,56 +33,50 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
 
 void not_found(WebKitURISchemeRequest* request) {
     static const char kBody[] = "Not Found";
-    GBytes* body = g_bytes_new_static(kBody, sizeof kBody - 1);
-    finish_with(request, 404, "Not Found", "text/plain", body);
-    g_bytes_unref(body);
+    GBytesPtr body(g_bytes_new_static(kBody, sizeof kBody - 1));
+    finish_with(request, 404, "Not Found", "text/plain", body.get());
 }
 
 // Serves app://localhost/PATH from the asset table; every other address is not found.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto& table = **static_cast<std::shared_ptr<const AssetTable>*>(data);
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+    GUriPtr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
     if (!uri) return not_found(request);
-    const char* host = g_uri_get_host(uri);
-    std::string path = g_uri_get_path(uri);
+    const char* host = g_uri_get_host(uri.get());
+    std::string path = g_uri_get_path(uri.get());
     bool ours = host && g_ascii_strcasecmp(host, std::string(kAssetHost).c_str()) == 0;
-    g_uri_unref(uri);
+    uri.reset();
     const EmbeddedAsset* asset = ours ? table.find(path) : nullptr;
     if (!asset) return not_found(request);
-    GBytes* body = nullptr;
+    GBytesPtr body;
     if (asset->encoding == AssetEncoding::identity) {
-        body = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
+        body = GBytesPtr(g_bytes_new_static(asset->bytes.data(), asset->bytes.size()));
     } else {
         auto decoded = decode_asset(*asset);
         if (!decoded) {
-            GError* e =
-                g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s", decoded.error().c_str());
-            webkit_uri_scheme_request_finish_error(request, e);
-            g_error_free(e);
+            GErr e(g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s", decoded.error().c_str()));
+            webkit_uri_scheme_request_finish_error(request, e.get());
             return;
         }
-        body = g_bytes_new(decoded->data(), decoded->size());
+        body = GBytesPtr(g_bytes_new(decoded->data(), decoded->size()));
     }
-    finish_with(request, 200, "OK", std::string(mime_type_for_path(path)), body);
-    g_bytes_unref(body);
+    finish_with(request, 200, "OK", std::string(mime_type_for_path(path)), body.get());
 }
 
 void free_table(gpointer data) { delete static_cast<std::shared_ptr<const AssetTable>*>(data); }
 
 std::string pem_of(GTlsCertificate* cert) {
-    gchar* pem = nullptr;
-    g_object_get(cert, "certificate-pem", &pem, nullptr);
-    GStr owned(pem);
-    return to_string(owned);
+    GStr pem;
+    g_object_get(cert, "certificate-pem", pem.out(), nullptr);
+    return to_string(pem);
 }
 
 std::string host_of(const char* address) {
-    GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    GUriPtr uri(g_uri_parse(address, G_URI_FLAGS_NONE, nullptr));
     if (!uri) return {};
-    std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    g_uri_unref(uri);
+    const char* host = g_uri_get_host(uri.get());
     // IPv6 literals: GUri gives them without brackets, as the TLS identity wants them.
-    return host;
+    return host ? host : "";
 }
 
 }  // namespace
@@ -168,10 +162,8 @@ struct TlsRetry {
 gboolean retry_load(gpointer data) {
     auto* retry = static_cast<TlsRetry*>(data);
     if (retry->state->loads_started != retry->loads_started) return G_SOURCE_REMOVE;
-    if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&retry->view))) {
-        webkit_web_view_load_uri(view, retry->address.c_str());
-        g_object_unref(view);
-    }
+    if (auto view = Ref<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_weak_ref_get(&retry->view))))
+        webkit_web_view_load_uri(view.get(), retry->address.c_str());
     return G_SOURCE_REMOVE;
 }
 

@@ -14,8 +14,9 @@ template <class F>
 auto Window::with_core(F&& op) {
     using Out = std::invoke_result_t<F&, detail::WindowCore&>;
     auto core = core_;
-    return invoke([core, op = std::forward<F>(op)]() mutable -> Out {
-        if (!core->open.load() || !core->window) return err("window \"" + core->label + "\" is closed");
+    return run_on_main([core, op = std::forward<F>(op)]() mutable -> Out {
+        if (!core->open.load() || !core->window)
+            return err("window \"" + core->label + "\" is closed");
         return op(*core);
     });
 }

@@ -18,16 +18,6 @@ bool valid_label(const std::string& label) {
     });
 }
 
-void add_script(WebKitUserContentManager* content, const InitScript& script) {
-    WebKitUserScript* s = webkit_user_script_new(
-        script.source.c_str(),
-        script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                               : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, s);
-    webkit_user_script_unref(s);
-}
-
 void apply_geometry(GtkWindow* w, const WindowOptions& o) {
     gtk_window_set_title(w, o.title.c_str());
     gtk_window_set_default_size(w, std::max(1, o.inner_size.width), std::max(1, o.inner_size.height));
@@ -83,6 +73,15 @@ void connect_window_signals(WindowCore& core) {
 
 }  // namespace
 
+void add_init_script(WebKitUserContentManager* content, const InitScript& script) {
+    UserScriptPtr s(
+        webkit_user_script_new(script.source.c_str(),
+                               script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, s.get());
+}
+
 Result<void> check_title(const std::string& title) {
     if (title.size() <= kMaxTitleBytes) return {};
     return err("window title too long: " + std::to_string(title.size()) + " bytes, at most " +
@@ -121,9 +120,9 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     // window's own scripts.
     Window handle = core->handle();
     attach_channel(*core, app->channel);
-    for (const auto& s : app->page_scripts) add_script(core->content.get(), s);
+    for (const auto& s : app->page_scripts) add_init_script(core->content.get(), s);
     for (const auto& hook : app->webview_hooks) hook(handle, core->webview.get(), core->content.get());
-    for (const auto& s : o.init_scripts) add_script(core->content.get(), s);
+    for (const auto& s : o.init_scripts) add_init_script(core->content.get(), s);
 
     connect_window_signals(*core);
     if (app->tls) attach_tls_trust(core->webview.get(), app->tls, core->signals);

@@ -1,4 +1,6 @@
 // "device.lock": its existence is the lock that every program sharing the directory honours.
+#include "lock.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <utility>
 
 #include "own_dir.hpp"
-#include "shared_dir.hpp"
 
 namespace orvex::signin {
 

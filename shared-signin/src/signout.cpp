@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "lock.hpp"
 #include "record.hpp"
 #include "shared_dir.hpp"
 

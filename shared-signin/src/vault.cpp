@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "glib_ref.hpp"
 #include "text.hpp"
 
 namespace orvex::signin {
@@ -29,59 +30,18 @@ constexpr const char* kContentType = "text/plain";
 constexpr auto kStoreTimeout = std::chrono::seconds(3);
 constexpr const char* kLockedText = "the secret store is locked";
 
-// Owns a GError* that a libsecret call may fill in.
-class GErrorSlot {
-public:
-    GErrorSlot() = default;
-    GErrorSlot(const GErrorSlot&) = delete;
-    GErrorSlot& operator=(const GErrorSlot&) = delete;
-    ~GErrorSlot() {
-        if (error_) g_error_free(error_);
-    }
+void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
-    GError** out() { return &error_; }
-    bool set() const { return error_ != nullptr; }
-    // The library's own words, or `fallback` when a call failed without saying why.
-    std::string text(const char* fallback) const {
-        return error_ && error_->message ? std::string(error_->message) : std::string(fallback);
-    }
-
-private:
-    GError* error_ = nullptr;
-};
-
-struct GFreeDeleter {
-    void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct SecretValueDeleter {
-    void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
-struct GObjectDeleter {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-struct HashTableDeleter {
-    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-
-struct ObjectListDeleter {
-    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-using ObjectListPtr = std::unique_ptr<GList, ObjectListDeleter>;
+using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
+using HashTablePtr = Owned<GHashTable, g_hash_table_unref>;
+using ObjectListPtr = Owned<GList, free_object_list>;  // a list of GObjects, each owned
 
 // The cancellable that every libsecret call of one operation gets: a timer thread cancels it
 // when the operation's time is up, and the call that is waiting then ends with an error.
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), timer_([this, limit] {
+        : cancellable_(Ref<GCancellable>::adopt(g_cancellable_new())), timer_([this, limit] {
               std::unique_lock lock(mu_);
               if (!wake_.wait_for(lock, limit, [this] { return finished_; })) {
                   g_cancellable_cancel(cancellable_.get());
@@ -100,15 +60,15 @@ public:
 
     GCancellable* cancellable() const { return cancellable_.get(); }
     // The error text of a failed call: the expiry in our words, else the store's own.
-    std::string text(const GErrorSlot& error, const char* fallback) const {
+    std::string text(const GErr& error, const char* fallback) const {
         if (g_cancellable_is_cancelled(cancellable_.get())) {
             return "the secret store did not answer in time";
         }
-        return error.text(fallback);
+        return error.message(fallback);
     }
 
 private:
-    GObjectPtr<GCancellable> cancellable_;
+    Ref<GCancellable> cancellable_;
     std::mutex mu_;
     std::condition_variable wake_;
     bool finished_ = false;
@@ -132,7 +92,7 @@ const SecretSchema* shared_record_schema() {
 
 // A reachable Secret Service with the item's attributes: what every operation starts from.
 struct OpenEntry {
-    GObjectPtr<SecretService> service;
+    Ref<SecretService> service;
     HashTablePtr attributes;
 };
 
@@ -142,10 +102,10 @@ Result<OpenEntry> open_entry(const Vault& vault, const Deadline& deadline) {
         !text::is_valid_utf8(vault.account, text::Nul::refused)) {
         return err("the entry's service and account must be UTF-8 text");
     }
-    GErrorSlot error;
+    GErr error;
     // Opening a session is a real exchange with the service, so an unreachable or refusing
     // store is known here rather than at the first item call.
-    GObjectPtr<SecretService> service(
+    auto service = Ref<SecretService>::adopt(
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), error.out()));
     if (!service) return err(deadline.text(error, "the secret service could not be reached"));
 
@@ -157,7 +117,7 @@ Result<OpenEntry> open_entry(const Vault& vault, const Deadline& deadline) {
 }
 
 std::string item_label(const Vault& vault) {
-    GCharPtr label(g_strdup_printf("%s (%s)", vault.service.c_str(), vault.account.c_str()));
+    GStr label(g_strdup_printf("%s (%s)", vault.service.c_str(), vault.account.c_str()));
     return label.get();
 }
 
@@ -167,11 +127,11 @@ Result<ObjectListPtr> find_items(const OpenEntry& open, const Deadline& deadline
                                  bool with_secrets) {
     int flags = SECRET_SEARCH_ALL;
     if (with_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-    GErrorSlot error;
+    GErr error;
     ObjectListPtr items(secret_service_search_sync(
         open.service.get(), shared_record_schema(), open.attributes.get(),
         static_cast<SecretSearchFlags>(flags), deadline.cancellable(), error.out()));
-    if (error.set()) return err(deadline.text(error, "the secret store refused the search"));
+    if (error) return err(deadline.text(error, "the secret store refused the search"));
     return items;
 }
 
@@ -209,7 +169,7 @@ Result<void> Vault::store(std::string_view secret) const {
     if (any_locked(*items)) return err(kLockedText);
     if (*items) {
         for (GList* l = items->get(); l; l = l->next) {
-            GErrorSlot error;
+            GErr error;
             if (!secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(),
                                              deadline.cancellable(), error.out())) {
                 return err(deadline.text(error, "the secret store refused the secret"));
@@ -219,16 +179,16 @@ Result<void> Vault::store(std::string_view secret) const {
     }
 
     // A new item goes to the default collection, which would ask the user to unlock it first.
-    GErrorSlot collection_error;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+    GErr collection_error;
+    auto collection = Ref<SecretCollection>::adopt(secret_collection_for_alias_sync(
         open->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
         deadline.cancellable(), collection_error.out()));
-    if (collection_error.set()) {
+    if (collection_error) {
         return err(deadline.text(collection_error, "the secret store has no default collection"));
     }
     if (collection && secret_collection_get_locked(collection.get())) return err(kLockedText);
 
-    GErrorSlot error;
+    GErr error;
     if (!secret_service_store_sync(open->service.get(), shared_record_schema(),
                                    open->attributes.get(), SECRET_COLLECTION_DEFAULT,
                                    item_label(*this).c_str(), value.get(), deadline.cancellable(),
@@ -249,7 +209,7 @@ Result<void> Vault::clear() const {
     for (GList* l = items->get(); l; l = l->next) {
         // A failure here is judged by what is left below (another program may have deleted
         // the item a moment before).
-        GErrorSlot ignored;
+        GErr ignored;
         secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), ignored.out());
     }
     if (!*items) return {};

@@ -1,6 +1,7 @@
 #include "signin/handoff.hpp"
 
 #include "config.hpp"
+#include "lock.hpp"
 #include "orvex/build_config.hpp"
 #include "platform.hpp"
 #include "record.hpp"
@@ -30,7 +31,9 @@ std::string_view start_reason_text(StartReason reason) {
 
 namespace {
 
-// Steps 4 to 10, under the lock; the guard is released when this returns.
+// Under the lock (released when this returns): reads the shared record, trades its refresh
+// token for a session, stores the rotated record, and mints a ticket for the session address.
+// A token the platform refuses clears the record for every program of the user.
 Result<std::string, StartReason> hand_off(SigninConfig& config, std::string_view start_address) {
     auto lock = acquire_lock(config.dir, config.lock_timeout);
     if (!lock) return Err{StartReason::Busy};

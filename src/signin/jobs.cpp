@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "config.hpp"
+#include "lock.hpp"
 #include "net/signon_client.hpp"
 #include "record.hpp"
-#include "shared_dir.hpp"
 #include "signin/log.hpp"
 #include "signout.hpp"
 #include "text.hpp"

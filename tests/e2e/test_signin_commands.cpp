@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "lock.hpp"
 #include "secret_service.hpp"
 #include "shared_dir.hpp"
 #include "shell_test.hpp"

@@ -6,6 +6,7 @@
 
 namespace fw::detail {
 
+// The "event" plugin's own, in events.cpp.
 Result<nlohmann::json> listen_command(Invocation& call);
 Result<nlohmann::json> unlisten_command(Invocation& call);
 

@@ -8,7 +8,7 @@
 namespace fw::detail {
 
 PluginHandler path_plugin();
-PluginHandler event_plugin();
+PluginHandler event_plugin();  // with the rest of the events, in events.cpp
 PluginHandler window_plugin();
 PluginHandler webview_plugin(bool devtools);
 PluginHandler app_plugin();

@@ -68,7 +68,7 @@ int run_probe(const std::string& name) {
         b.setup([&worker](fw::Application& app) -> fw::Result<void> {
             worker = std::thread([&app] {
                 std::this_thread::sleep_for(300ms);
-                std::printf("alive without a window: %d\n", bool(fw::invoke([] {})));
+                std::printf("alive without a window: %d\n", bool(fw::run_on_main([] {})));
                 auto w = app.create_window(main_window());
                 std::printf("window built: %d\n", bool(w) && wait_visible(*w));
                 if (w) (void)w->close();
@@ -80,9 +80,9 @@ int run_probe(const std::string& name) {
             worker = std::thread([&app] {
                 app.request_exit(3);
                 for (;;) {
-                    auto r = fw::invoke([] { std::this_thread::sleep_for(1ms); });
+                    auto r = fw::run_on_main([] { std::this_thread::sleep_for(1ms); });
                     if (!r) {
-                        std::printf("invoke refused: %s\n", r.error().c_str());
+                        std::printf("run_on_main refused: %s\n", r.error().c_str());
                         return;
                     }
                 }
@@ -159,7 +159,7 @@ TEST(Application, RunsUntilTheLastWindowCloses) {
 TEST(Application, WaitingThreadsAreReleasedWhenTheLoopEnds) {
     auto r = probe("queue-closes");
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_TRUE(has(r.out, "invoke refused: the event loop is not running\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "run_on_main refused: the event loop is not running\n")) << r.out;
 }
 
 TEST(Application, NoDisplayIsReportedInGtksOwnWords) {

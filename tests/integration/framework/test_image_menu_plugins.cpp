@@ -180,7 +180,7 @@ GtkWidget* menu_bar(fw::Window& w) {
 }
 
 std::optional<std::vector<Shown>> bar_items(fw::Window w) {
-    return fw::invoke([&]() -> std::optional<std::vector<Shown>> {
+    return fw::run_on_main([&]() -> std::optional<std::vector<Shown>> {
                GtkWidget* bar = menu_bar(w);
                if (!bar) return std::nullopt;
                return shown_items(bar);
@@ -202,7 +202,7 @@ std::vector<GtkWidget*> open_popups() {
 
 // Main thread: where the one popup on show is, from the window's top-left corner.
 std::optional<std::pair<int, int>> popup_offset(fw::Window w) {
-    return fw::invoke([&]() -> std::optional<std::pair<int, int>> {
+    return fw::run_on_main([&]() -> std::optional<std::pair<int, int>> {
                auto popups = open_popups();
                if (popups.size() != 1) return std::nullopt;
                int x = 0, y = 0, wx = 0, wy = 0;
@@ -216,7 +216,7 @@ std::optional<std::pair<int, int>> popup_offset(fw::Window w) {
 }
 
 std::vector<std::vector<Shown>> popup_items() {
-    return fw::invoke([] {
+    return fw::run_on_main([] {
                std::vector<std::vector<Shown>> out;
                for (GtkWidget* m : open_popups()) out.push_back(shown_items(m));
                return out;
@@ -233,11 +233,11 @@ void click(GtkWidget* shell, std::size_t n) {
 }
 
 void click_bar_item(fw::Window w, std::size_t n) {
-    ASSERT_TRUE(fw::invoke([&] { click(menu_bar(w), n); }));
+    ASSERT_TRUE(fw::run_on_main([&] { click(menu_bar(w), n); }));
 }
 
 void click_popup_item(std::size_t n) {
-    ASSERT_TRUE(fw::invoke([&] {
+    ASSERT_TRUE(fw::run_on_main([&] {
         auto popups = open_popups();
         ASSERT_EQ(popups.size(), 1u);
         click(popups.front(), n);
@@ -399,7 +399,7 @@ TEST(MenuPlugin, AWindowsMenuBarShowsTheMenuFollowsItAndSendsItsEvents) {
     EXPECT_TRUE(arrives(own.w, kMenuEvent, {opened, unchecked}));
     EXPECT_EQ(call("is_checked", {{"rid", wrap}}), ok(false));
     // The shortcut works in the window.
-    ASSERT_TRUE(fw::invoke([&] {
+    ASSERT_TRUE(fw::run_on_main([&] {
         EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(own.w.native_window()), GDK_KEY_F5,
                                               GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     }));
@@ -409,7 +409,7 @@ TEST(MenuPlugin, AWindowsMenuBarShowsTheMenuFollowsItAndSendsItsEvents) {
     json other = must(own.w, cmd + "new", {{"kind", "menu"}, {"items", {wrap}}});
     EXPECT_EQ(call("set_as_window_menu", {{"rid", other}}), ok(nullptr));
     EXPECT_EQ(bar_items(own.w), (std::vector<Shown>{{"Wrap", true, 0, false, ""}}));
-    ASSERT_TRUE(fw::invoke([&] {
+    ASSERT_TRUE(fw::run_on_main([&] {
         EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(own.w.native_window()), GDK_KEY_F5,
                                                GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     }));
@@ -451,7 +451,7 @@ TEST(MenuPlugin, PopsUpOverTheCallingWindow) {
     // At the pointer, without a place.
     EXPECT_EQ(call("popup", {{"rid", menu}}), ok(nullptr));
     EXPECT_EQ(popup_items().size(), 1u);
-    ASSERT_TRUE(fw::invoke([] {
+    ASSERT_TRUE(fw::run_on_main([] {
         for (GtkWidget* m : open_popups()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
     }));
     EXPECT_TRUE(wait_until([] { return popup_items().empty(); }));
@@ -502,7 +502,7 @@ TEST(MenuPlugin, APagesMenusReachItsOwnWindowOnly) {
         rejected("plugin menu: only the application's own page may set the menu of every window"));
     EXPECT_EQ(bar_items(own.w), main_bar);
     EXPECT_TRUE(popup_items().empty());
-    ASSERT_TRUE(fw::invoke([&] {
+    ASSERT_TRUE(fw::run_on_main([&] {
         EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(own.w.native_window()), GDK_KEY_s,
                                                GdkModifierType(0)));
     }));
@@ -530,7 +530,7 @@ TEST(MenuPlugin, APagesMenusReachItsOwnWindowOnly) {
     EXPECT_EQ(invoke(other.w, cmd + "set_as_window_menu",
                      json{{"rid", trap}, {"label", "private-other"}}.dump()),
               ok(nullptr));
-    ASSERT_TRUE(fw::invoke([&] {
+    ASSERT_TRUE(fw::run_on_main([&] {
         EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(other.w.native_window()), GDK_KEY_s,
                                               GdkModifierType(0)));
     }));
@@ -538,7 +538,7 @@ TEST(MenuPlugin, APagesMenusReachItsOwnWindowOnly) {
     EXPECT_TRUE(arrives(other.w, kMenuEvent, json::array({pressed})));
     EXPECT_EQ(invoke(other.w, cmd + "popup", json{{"rid", trap}}.dump()), ok(nullptr));
     EXPECT_EQ(popup_items().size(), 1u);
-    ASSERT_TRUE(fw::invoke([] {
+    ASSERT_TRUE(fw::run_on_main([] {
         for (GtkWidget* m : open_popups()) gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
     }));
     EXPECT_TRUE(wait_until([] { return popup_items().empty(); }));

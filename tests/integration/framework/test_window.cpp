@@ -318,7 +318,7 @@ TEST(Windows, RunWithNativeWebview) {
     EXPECT_NE(seen, nullptr);
     EXPECT_TRUE(on_main);
     // On the main thread it runs before the call returns.
-    auto nested = fw::invoke([&] {
+    auto nested = fw::run_on_main([&] {
         bool ran = false;
         (void)sw.w.run_with_native_webview([&](WebKitWebView*) { ran = true; });
         return ran;
@@ -326,19 +326,19 @@ TEST(Windows, RunWithNativeWebview) {
     EXPECT_TRUE(*nested);
 }
 
-TEST(MainThread, InvokeAndPost) {
+TEST(MainThread, RunOnMainAndPost) {
     EXPECT_FALSE(fw::is_main_thread());
-    auto r = fw::invoke([] { return fw::is_main_thread() ? 41 + 1 : 0; });
+    auto r = fw::run_on_main([] { return fw::is_main_thread() ? 41 + 1 : 0; });
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, 42);
-    auto failing = fw::invoke([]() -> fw::Result<int> { return fw::err("no"); });
+    auto failing = fw::run_on_main([]() -> fw::Result<int> { return fw::err("no"); });
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error(), "no");
 
-    // On the main thread, invoke runs at once and post only queues.
-    auto order = fw::invoke([] {
+    // On the main thread, run_on_main runs at once and post only queues.
+    auto order = fw::run_on_main([] {
         std::vector<std::string> steps;
-        (void)fw::invoke([&] { steps.push_back("invoked"); });
+        (void)fw::run_on_main([&] { steps.push_back("invoked"); });
         fw::post([] {});
         bool posted_ran = false;
         fw::post([&posted_ran] { posted_ran = true; });
@@ -355,7 +355,7 @@ TEST(MainThread, InvokeAndPost) {
             std::lock_guard lock(mu);
             got.push_back(i);
         }));
-    ASSERT_TRUE(fw::invoke([] {}));  // after the fifty
+    ASSERT_TRUE(fw::run_on_main([] {}));  // after the fifty
     std::lock_guard lock(mu);
     ASSERT_EQ(got.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
@@ -374,7 +374,7 @@ TEST(ManagedState, OneValuePerTypeFromAnyThread) {
     EXPECT_EQ(app().state<double>(), nullptr);
 
     EXPECT_TRUE(app().manage_in_place<Counter>());
-    auto on_main = fw::invoke([] { return app().state<Counter>(); });
+    auto on_main = fw::run_on_main([] { return app().state<Counter>(); });
     ASSERT_TRUE(on_main);
     EXPECT_EQ(on_main->get(), app().state<Counter>().get());
     std::vector<std::thread> ts;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "fake_platform.hpp"
+#include "lock.hpp"
 #include "process.hpp"
 #include "record.hpp"
 #include "secret_service.hpp"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "lock.hpp"
 #include "process.hpp"
 #include "shared_dir.hpp"
 #include "test_env.hpp"

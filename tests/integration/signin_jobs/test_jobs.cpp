@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_platform.hpp"
+#include "lock.hpp"
 #include "record.hpp"
 #include "shared_dir.hpp"
 #include "signin/jobs.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "shared_dir.hpp"
+#include "lock.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
