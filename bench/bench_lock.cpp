@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lock.hpp"
+#include "shared_signin/lock.hpp"
 
 static void BM_AcquireRelease(benchmark::State& state) {
     std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench-lock";

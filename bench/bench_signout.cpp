@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "config.hpp"
 #include "fake_platform.hpp"
-#include "record.hpp"
-#include "signout.hpp"
+#include "shared_signin/config.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/signout.hpp"
 
 namespace {
 

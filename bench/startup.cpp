@@ -33,9 +33,9 @@
 #include "bench_support.hpp"
 #include "panel_server.hpp"
 #include "process.hpp"
-#include "record.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 #include "test_env.hpp"
-#include "vault.hpp"
 #include "x_windows.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "url/signon_url.hpp"
+#include "shared_signin/url/signon_url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view address = orvex::fuzz::as_text(data, size);

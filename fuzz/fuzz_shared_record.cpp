@@ -1,6 +1,6 @@
 // The shared record's text reader: any secret another program of the user may have stored.
 #include "fuzz_check.hpp"
-#include "record.hpp"
+#include "shared_signin/record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace orvex::signin;

@@ -11,10 +11,10 @@
 #include "dispatcher.hpp"
 #include "display_name.hpp"
 #include "embedded_assets.hpp"
-#include "flags.hpp"
 #include "fw/application.hpp"
 #include "platform.hpp"
 #include "process_start.hpp"
+#include "shared_signin/flags.hpp"
 #include "start_address.hpp"
 
 namespace {

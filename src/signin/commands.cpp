@@ -5,12 +5,12 @@
 
 #include "guard/own_page.hpp"
 #include "platform.hpp"
-#include "record.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
+#include "shared_signin/vault.hpp"
 #include "signin/jobs.hpp"
 #include "signin/log.hpp"
 #include "signin/watcher.hpp"
-#include "vault.hpp"
 
 namespace orvex {
 

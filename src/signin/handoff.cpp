@@ -1,13 +1,13 @@
 #include "signin/handoff.hpp"
 
-#include "config.hpp"
-#include "lock.hpp"
 #include "orvex/build_config.hpp"
 #include "platform.hpp"
-#include "record.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/config.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
+#include "shared_signin/url/signon_url.hpp"
 #include "signin/log.hpp"
-#include "url/signon_url.hpp"
 
 namespace orvex {
 

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string_view>
 
-#include "config.hpp"
-#include "lock.hpp"
-#include "net/signon_client.hpp"
-#include "record.hpp"
+#include "shared_signin/config.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net/signon_client.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/signout.hpp"
 #include "signin/log.hpp"
-#include "signout.hpp"
 #include "text.hpp"
 
 namespace orvex {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/url.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "signin/log.hpp"
 
 namespace orvex {

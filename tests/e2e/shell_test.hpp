@@ -17,10 +17,10 @@
 #include "app_process.hpp"
 #include "panel_server.hpp"
 #include "process.hpp"
-#include "record.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
-#include "vault.hpp"
 #include "x_windows.hpp"
 
 namespace orvex::e2e {

@@ -5,7 +5,7 @@
 // stores nothing, holds no lock afterwards and keeps answering.
 #include "fault_replies.hpp"
 #include "page_driver.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "shell_test.hpp"
 
 namespace orvex::e2e {

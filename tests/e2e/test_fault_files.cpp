@@ -20,7 +20,7 @@
 
 #include "fault_replies.hpp"
 #include "page_driver.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "shell_test.hpp"
 
 namespace orvex::e2e {

@@ -8,7 +8,7 @@
 #include "fault_replies.hpp"
 #include "page_driver.hpp"
 #include "secret_service.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "shell_test.hpp"
 
 namespace orvex::e2e {

@@ -1,7 +1,7 @@
 // The start-up hand-off, seen from outside: with a valid shared record the window's first load
 // is the platform's session address with a fresh ticket and the page ends on the start address
 // signed in; every other path logs its reason and opens the start address itself.
-#include "lock.hpp"
+#include "shared_signin/lock.hpp"
 #include "shell_test.hpp"
 
 namespace orvex::e2e {

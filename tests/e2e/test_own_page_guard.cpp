@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "page_steps.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 
 namespace orvex::e2e {
 namespace {

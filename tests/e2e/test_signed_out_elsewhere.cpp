@@ -1,10 +1,9 @@
 // A sign-out everywhere made by another process reaches the open window: once, with its
 // website data gone and the start address shown again. A sign-out from before the start, and
 // every sign-out while shared sign-in is off, leave the window alone.
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "shell_test.hpp"
-
-#include "record.hpp"
-#include "shared_dir.hpp"
 
 namespace orvex::e2e {
 namespace {

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "lock.hpp"
 #include "secret_service.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "shell_test.hpp"
 
 namespace orvex::e2e {

@@ -9,7 +9,7 @@
 
 #include "fake_platform.hpp"
 #include "gui_harness.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "signin/watcher.hpp"
 
 namespace {

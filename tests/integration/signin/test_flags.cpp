@@ -6,14 +6,14 @@
 #include <chrono>
 
 #include "fake_platform.hpp"
-#include "lock.hpp"
 #include "process.hpp"
-#include "record.hpp"
 #include "secret_service.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
+#include "shared_signin/vault.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
-#include "vault.hpp"
 
 namespace orvex::signin {
 namespace {

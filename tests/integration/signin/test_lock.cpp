@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "lock.hpp"
 #include "process.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "test_env.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
-#include "net/signon_client.hpp"
+#include "shared_signin/net/signon_client.hpp"
 #include "test_certificate.hpp"
 #include "test_env.hpp"
 

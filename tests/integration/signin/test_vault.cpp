@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "process.hpp"
-#include "record.hpp"
 #include "secret_service.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 #include "test_env.hpp"
 #include "trace.hpp"
-#include "vault.hpp"
 
 namespace {
 

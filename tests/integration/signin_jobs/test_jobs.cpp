@@ -8,12 +8,12 @@
 #include <string>
 
 #include "fake_platform.hpp"
-#include "lock.hpp"
-#include "record.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
+#include "shared_signin/vault.hpp"
 #include "signin/jobs.hpp"
 #include "test_env.hpp"
-#include "vault.hpp"
 
 namespace orvex {
 namespace {

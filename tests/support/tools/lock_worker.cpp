@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "lock.hpp"
+#include "shared_signin/lock.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "record.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 #include "trace.hpp"
-#include "vault.hpp"
 
 namespace {
 

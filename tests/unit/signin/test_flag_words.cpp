@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "flags.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/flags.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "test_env.hpp"
 
 namespace orvex::signin {

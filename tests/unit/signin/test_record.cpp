@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "record.hpp"
+#include "shared_signin/record.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 #include "test_env.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "url/signon_url.hpp"
+#include "shared_signin/url/signon_url.hpp"
 
 namespace orvex::signin {
 namespace {

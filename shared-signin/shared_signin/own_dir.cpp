@@ -1,4 +1,4 @@
-#include "own_dir.hpp"
+#include "shared_signin/own_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "record.hpp"
 #include "result.hpp"
+#include "shared_signin/record.hpp"
 
 namespace orvex::signin {
 

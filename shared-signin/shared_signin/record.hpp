@@ -23,7 +23,8 @@ class SharedRecord {
 public:
     // The record for a user id and refresh token, stamped now; nothing when either breaks its
     // rules. (The one way to make a record besides parse_shared_record.)
-    static std::optional<SharedRecord> make(std::string_view user_id, std::string_view refresh_token);
+    static std::optional<SharedRecord> make(std::string_view user_id,
+                                            std::string_view refresh_token);
 
     // {"v":1,"user_id":"…","refresh_token":"…","updated_at":N}, compact, in that order.
     std::string to_json() const;
@@ -35,7 +36,9 @@ public:
 
 private:
     SharedRecord(std::string user_id, std::string refresh_token, std::int64_t updated_at)
-        : user_id_(std::move(user_id)), refresh_token_(std::move(refresh_token)), updated_at_(updated_at) {}
+        : user_id_(std::move(user_id)),
+          refresh_token_(std::move(refresh_token)),
+          updated_at_(updated_at) {}
     friend std::optional<SharedRecord> parse_shared_record(std::string_view text);
 
     std::uint8_t v_ = 1;

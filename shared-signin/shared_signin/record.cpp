@@ -1,4 +1,4 @@
-#include "record.hpp"
+#include "shared_signin/record.hpp"
 
 #include <chrono>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "config.hpp"
+#include "shared_signin/config.hpp"
 
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 
 namespace orvex::signin {
 

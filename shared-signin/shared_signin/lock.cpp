@@ -1,5 +1,5 @@
 // "device.lock": its existence is the lock that every program sharing the directory honours.
-#include "lock.hpp"
+#include "shared_signin/lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "own_dir.hpp"
+#include "shared_signin/own_dir.hpp"
 
 namespace orvex::signin {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "net/signon_client.hpp"
-#include "vault.hpp"
+#include "shared_signin/net/signon_client.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace orvex::signin {
 

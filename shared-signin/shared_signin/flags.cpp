@@ -1,10 +1,10 @@
-#include "flags.hpp"
+#include "shared_signin/flags.hpp"
 
 #include <cstdio>
 #include <string_view>
 
-#include "config.hpp"
-#include "signout.hpp"
+#include "shared_signin/config.hpp"
+#include "shared_signin/signout.hpp"
 
 namespace orvex::signin {
 
@@ -23,7 +23,8 @@ int report_state(SigninConfig& config) {
 int sign_out(SigninConfig& config) {
     auto result = sign_out_everywhere(config);
     if (!result) {
-        std::fprintf(stderr, "shared sign-in: sign-out failed (%s)\n", result.error().text().c_str());
+        std::fprintf(stderr, "shared sign-in: sign-out failed (%s)\n",
+                     result.error().text().c_str());
         return 2;
     }
     std::printf("shared sign-in: signed out (%s)\n", *result ? "record removed" : "no record");

@@ -1,4 +1,4 @@
-#include "url/signon_url.hpp"
+#include "shared_signin/url/signon_url.hpp"
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // and writes a new signed-out stamp that makes every other running program sign out too.
 #pragma once
 
-#include "config.hpp"
-#include "errors.hpp"
 #include "result.hpp"
+#include "shared_signin/config.hpp"
+#include "shared_signin/errors.hpp"
 
 namespace orvex::signin {
 

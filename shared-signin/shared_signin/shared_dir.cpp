@@ -1,5 +1,5 @@
 // Where the shared directory is, what the signed-out stamp says, and the on/off switch.
-#include "shared_dir.hpp"
+#include "shared_signin/shared_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "own_dir.hpp"
+#include "shared_signin/own_dir.hpp"
 #include "text.hpp"
 
 namespace orvex::signin {

@@ -1,12 +1,12 @@
-#include "signout.hpp"
+#include "shared_signin/signout.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
 
-#include "lock.hpp"
-#include "record.hpp"
-#include "shared_dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/shared_dir.hpp"
 
 namespace orvex::signin {
 

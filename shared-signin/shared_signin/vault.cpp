@@ -3,7 +3,7 @@
 // goes away), finds the item by its three attributes and works on it; nothing of ours
 // outlives a call, so any thread may call at any time. Each operation has a few seconds in
 // all, and nothing is unlocked: a locked item is a failure of the store, never an absent one.
-#include "vault.hpp"
+#include "shared_signin/vault.hpp"
 
 #include <glib.h>
 #include <libsecret/secret.h>

@@ -7,7 +7,7 @@
 //
 // Nothing here logs, and no error carries curl's words: tokens travel in headers and bodies,
 // and only the kind of a failure leaves this file.
-#include "net/signon_client.hpp"
+#include "shared_signin/net/signon_client.hpp"
 
 #include <curl/curl.h>
 
@@ -47,7 +47,8 @@ bool is_header_name_allowed(std::string_view name) {
     static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
     if (name.empty()) return false;
     for (char c : name) {
-        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (!alnum && kSpecials.find(c) == std::string_view::npos) return false;
     }
     return true;
@@ -190,7 +191,8 @@ Result<HttpReply, NetError> perform_post(HttpClient::Handles& handles, const Cli
     set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size())));
     set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get()));
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())));
+    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(options.connect_timeout.count())));
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
@@ -309,8 +311,8 @@ Result<std::string, NetError> mint_ticket(HttpClient& client, std::string_view a
 }
 
 Result<ClientSession, NetError> client_session(HttpClient& client, std::string_view ticket) {
-    auto reply = post_and_read(client, "/api/sso/client-session", {},
-                               {{"ticket", std::string(ticket)}});
+    auto reply =
+        post_and_read(client, "/api/sso/client-session", {}, {{"ticket", std::string(ticket)}});
     if (!reply) return Err<NetError>{reply.error()};
     const nlohmann::json* user = member(*reply, "user");
     const std::string* id = user ? string_member(*user, "id") : nullptr;

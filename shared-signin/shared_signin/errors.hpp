@@ -16,10 +16,14 @@ struct SigninError {
 
     std::string text() const {
         switch (kind) {
-            case Busy: return "busy";
-            case Refused: return "refused";
-            case NoVault: return "no-vault";
-            case Other: break;
+            case Busy:
+                return "busy";
+            case Refused:
+                return "refused";
+            case NoVault:
+                return "no-vault";
+            case Other:
+                break;
         }
         return other;
     }
