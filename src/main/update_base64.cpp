@@ -13,6 +13,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVEX_BASE64_AVX2 1
+#endif
+
 #include "updater.hpp"
 
 namespace orvex {
@@ -65,11 +70,62 @@ inline void put_bytes(char* w, std::uint64_t bits, int bytes) {
     std::memcpy(w, &big_endian, 8);
 }
 
+#ifdef ORVEX_BASE64_AVX2
+// Where the processor has AVX2: 32 digits at a time (translated and checked by nibble
+// lookups, packed by multiply-adds and shuffles), into 24 bytes written as one store of 32.
+// False, with nothing written, when one of the 32 bytes is no digit: the caller goes on with
+// the scalar path from the same place.
+__attribute__((target("avx2"))) inline bool block_avx2(const unsigned char* p, char* w) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // Per nibble: the classes of bytes each low and each high nibble may belong to; a byte is
+    // a digit when its two nibbles share a class.
+    const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
+                                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                            0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                            0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10);
+    // What to add to a digit, by its high nibble ('/' on its own), to get its value.
+    const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
+                                              0, 0);
+    const __m256i mask_2f = _mm256_set1_epi8(0x2f);
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(in, mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) return false;
+    const __m256i is_slash = _mm256_cmpeq_epi8(in, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(in, roll);
+    // Pairs of six bits into twelve, pairs of twelve into 24, then the three bytes of every
+    // group, most significant first, side by side.
+    const __m256i twelve = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(twelve, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), packed);
+    return true;
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::string> decode_base64_chunk(std::string_view data) {
-    // Room for every whole group, a last partial one, and the spare bytes of put_bytes.
-    std::string out(3 * (data.size() / 4) + 8, '\0');
+    // Room for every whole group, a last partial one, and the spare bytes of put_bytes and of
+    // block_avx2 (which may write 32 bytes where the output so far is at most three quarters
+    // of the input read, with 32 bytes of input still to come).
+    std::string out(3 * (data.size() / 4) + 32, '\0');
     char* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const auto* end = p + data.size();
@@ -77,7 +133,15 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
     int bit_count = 0;
     while (p < end) {
         if (bit_count == 0) {
-            // Four groups at a time while the digits are plain alphabet, then one.
+            // Eight or four groups at a time while the digits are plain alphabet, then one.
+#ifdef ORVEX_BASE64_AVX2
+            if (has_avx2()) {
+                while (end - p >= 32 && block_avx2(p, w)) {
+                    w += 24;
+                    p += 32;
+                }
+            }
+#endif
             while (end - p >= 16) {
                 std::uint64_t x, y;
                 std::memcpy(&x, p, 8);
