@@ -7,7 +7,8 @@
 // the byte-by-byte path, which skips blanks, stops at the padding and refuses the rest. The
 // table is 128 KiB, but the pairs of digits fill only about 15 KiB of it, which stays cached
 // while a chunk is decoded; a table per place in the pair would double that and fall out of
-// the first-level cache.
+// the first-level cache. Where the processor has AVX2, runs of 32 plain digits go through
+// block_avx2 first; it gives the same bytes and leaves anything else to the paths above.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -45,19 +46,25 @@ constexpr auto kValues = make_values();
 // A pair's 12 bits are at most 0x0FFF.
 constexpr std::uint16_t kBadPair = 0x8000;
 
-constexpr std::array<std::uint16_t, 65536> make_pairs() {
-    std::array<std::uint16_t, 65536> t{};
-    for (int first = 0; first < 256; ++first) {
-        for (int second = 0; second < 256; ++second) {
-            const bool digits = kValues[first] < 64 && kValues[second] < 64;
-            t[first | second << 8] =
-                digits ? static_cast<std::uint16_t>(kValues[first] << 6 | kValues[second])
-                       : kBadPair;
+using PairTable = std::array<std::uint16_t, 65536>;
+
+// Made on the first decode rather than by the compiler: 65536 entries are more steps than
+// compilers take at compile time.
+const PairTable& pair_table() {
+    static const PairTable table = [] {
+        PairTable t{};
+        for (int first = 0; first < 256; ++first) {
+            for (int second = 0; second < 256; ++second) {
+                const bool digits = kValues[first] < 64 && kValues[second] < 64;
+                t[first | second << 8] =
+                    digits ? static_cast<std::uint16_t>(kValues[first] << 6 | kValues[second])
+                           : kBadPair;
+            }
         }
-    }
-    return t;
+        return t;
+    }();
+    return table;
 }
-constexpr auto kPairs = make_pairs();
 
 // The two bytes at p as a table index, the first in the low byte.
 inline unsigned pair_index(const unsigned char* p) { return p[0] | unsigned{p[1]} << 8; }
@@ -122,6 +129,7 @@ bool has_avx2() {
 }  // namespace
 
 std::optional<std::string> decode_base64_chunk(std::string_view data) {
+    const PairTable& pairs = pair_table();
     // Room for every whole group, a last partial one, and the spare bytes of put_bytes and of
     // block_avx2 (which may write 32 bytes where the output so far is at most three quarters
     // of the input read, with 32 bytes of input still to come).
@@ -151,10 +159,10 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
                     x = __builtin_bswap64(x);
                     y = __builtin_bswap64(y);
                 }
-                const std::uint32_t a0 = kPairs[x & 0xFFFF], a1 = kPairs[(x >> 16) & 0xFFFF],
-                                    b0 = kPairs[(x >> 32) & 0xFFFF], b1 = kPairs[x >> 48],
-                                    c0 = kPairs[y & 0xFFFF], c1 = kPairs[(y >> 16) & 0xFFFF],
-                                    d0 = kPairs[(y >> 32) & 0xFFFF], d1 = kPairs[y >> 48];
+                const std::uint32_t a0 = pairs[x & 0xFFFF], a1 = pairs[(x >> 16) & 0xFFFF],
+                                    b0 = pairs[(x >> 32) & 0xFFFF], b1 = pairs[x >> 48],
+                                    c0 = pairs[y & 0xFFFF], c1 = pairs[(y >> 16) & 0xFFFF],
+                                    d0 = pairs[(y >> 32) & 0xFFFF], d1 = pairs[y >> 48];
                 if ((a0 | a1 | b0 | b1 | c0 | c1 | d0 | d1) & kBadPair) break;
                 put_bytes(w, std::uint64_t{a0} << 36 | std::uint64_t{a1} << 24 | b0 << 12 | b1, 6);
                 put_bytes(w + 6, std::uint64_t{c0} << 36 | std::uint64_t{c1} << 24 | d0 << 12 | d1,
@@ -163,7 +171,7 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
                 p += 16;
             }
             if (end - p >= 4) {
-                const std::uint64_t high = kPairs[pair_index(p)], low = kPairs[pair_index(p + 2)];
+                const std::uint64_t high = pairs[pair_index(p)], low = pairs[pair_index(p + 2)];
                 if (!((high | low) & kBadPair)) {
                     put_bytes(w, high << 12 | low, 3);
                     w += 3;
