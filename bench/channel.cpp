@@ -2,8 +2,9 @@
 // WebKit (echo_webview), both driven from a page of the fake platform:
 //
 //   round trip  orvex_app_ready through the page API, N calls in sequence (30,000), against
-//               the same message posted to a bare handler that answers what the shell
-//               answers ('{"ok":null}', a few bytes); the time of one call;
+//               the same message (the page API's short-call JSON text) posted to a bare
+//               handler that answers what the shell answers ('{"ok":null}', a few bytes);
+//               the time of one call;
 //   chunks      an installer of M MiB (64) sent in 1 MiB base64 chunks, orvex_update_begin
 //               and then orvex_update_chunk for each, with a listener of the progress event
 //               as the real panel has, S times per round (3), against the same strings posted
@@ -66,9 +67,10 @@ var handlers = window.webkit && window.webkit.messageHandlers;
 var echo = handlers && handlers.echo;
 function invoke(cmd, args) { return window.__SHELL__.core.invoke(cmd, args); }
 
-// What the page API posts for orvex_app_ready, so that the echo carries the same message.
-var readyMessage = {key: "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
-                    cmd: "orvex_app_ready", args: "{}"};
+// What the page API posts for orvex_app_ready, a short call's JSON text, so that the bare
+// handler gets the same message.
+var readyMessage = '{"key":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",' +
+                   '"cmd":"orvex_app_ready","args":"{}"}';
 function ready() { return shell ? invoke("orvex_app_ready", {}) : echo.postMessage(readyMessage); }
 function readyAnswered(v) { return shell ? v === null : v === '{"ok":null}'; }
 

@@ -6,12 +6,16 @@
 //
 // Pages post to window.webkit.messageHandlers.echo. Replies, by mode:
 //   echo   the message itself (the default): every chunk travels back whole;
-//   shell  the answer the shell gives, a script string of a few bytes: for a string message
-//          (an installer chunk) '{"ok":N}' with N the length in bytes of its UTF-8 text, for
-//          anything else (a command's message object) '{"ok":null}'. Its whole work per
-//          message: one type check, for a string one jsc_value_to_string (the text, taken out
-//          as a real handler must) and its strlen, one snprintf, one jsc_value_new_string and
-//          the reply; nothing else is read out of a message object.
+//   shell  the answer the shell gives, a script string of a few bytes. Every message the
+//          channel bench posts is a string, as the page API posts them: a trivial command
+//          as its short-call JSON text ('{"key":"...","cmd":"orvex_app_ready","args":"{}"}'),
+//          an installer chunk as its base64 text. Its whole work per message: one type check
+//          (jsc_value_is_string), one jsc_value_to_string (the text, taken out as a real
+//          handler must) and its strlen; then for a text that begins with '{' (a command)
+//          the answer '{"ok":null}', for any other (a chunk) one snprintf of '{"ok":N}' with N
+//          the length in bytes of its UTF-8 text; one jsc_value_new_string and the reply.
+//          Nothing is parsed, checked or written anywhere. A message of another type gets
+//          '{"ok":null}' without being read.
 // TLS errors are ignored: the only pages it loads come from the benchmark's own fake platform.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,8 +38,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (jsc_value_is_string(message)) {
         // Taken out of the message as text, as a real handler would have to.
         char* text = jsc_value_to_string(message);
-        std::snprintf(answer_text, sizeof answer_text, "{\"ok\":%zu}",
-                      text ? std::strlen(text) : 0);
+        const std::size_t length = text ? std::strlen(text) : 0;
+        if (length == 0 || text[0] != '{')
+            std::snprintf(answer_text, sizeof answer_text, "{\"ok\":%zu}", length);
         g_free(text);
     }
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), answer_text);

@@ -65,6 +65,20 @@ public:
     static InvokePayload json(nlohmann::json value) { return InvokePayload(std::move(value)); }
     static InvokePayload bytes(std::vector<std::uint8_t> bytes) { return InvokePayload(std::move(bytes)); }
 
+    // A string member of the arguments kept in the buffer it came in (the engine's text of
+    // a long string, an installer chunk of a mebibyte and more) instead of copied into the
+    // JSON value; `owner` keeps that buffer alive.
+    struct HeldText {
+        std::string name;
+        std::string_view text;
+        std::shared_ptr<const void> owner;
+    };
+    // The JSON object `value` and, beside it, members held as they came; a held name is
+    // never also a member of `value`.
+    static InvokePayload json(nlohmann::json value, std::vector<HeldText> held);
+    // The text of a held member, without a copy; nothing for any other member.
+    std::optional<std::string_view> held_text(std::string_view name) const;
+
     bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value_); }
     // The JSON value; a null value for a bytes payload.
     const nlohmann::json& json() const;
@@ -75,6 +89,10 @@ private:
     explicit InvokePayload(nlohmann::json v) : value_(std::move(v)) {}
     explicit InvokePayload(std::vector<std::uint8_t> b) : value_(std::move(b)) {}
     std::variant<nlohmann::json, std::vector<std::uint8_t>> value_;
+    // Held members, and the whole JSON object with copies of them, made the first time
+    // json() is asked for (most calls with a held member read only that member's text).
+    struct Held;
+    std::shared_ptr<Held> held_;
 };
 
 // Reads named arguments by key, with the framework's errors. The keys are the JSON member

@@ -102,7 +102,7 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
 Result<InvokePayload> payload_of(JSCValue* message, const MessageMember& member, const std::string& command) {
     if (!member("bytes") && jsc_value_object_has_property(message, "plain")) {
         auto plain = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "plain"));
-        return InvokePayload::json(json_of_plain_args(plain.get()));
+        return payload_of_plain_args(plain.get());
     }
     return message_payload(member, command);
 }

@@ -1,6 +1,7 @@
 // The framework's error texts, call payloads and the reading of named arguments; nothing here
 // touches GTK or WebKit, so the fuzz targets link it alone.
 #include <limits>
+#include <mutex>
 
 #include "fw/invoke.hpp"
 
@@ -44,10 +45,39 @@ std::string unanswered(std::string_view command) {
 
 // ---- payload ---------------------------------------------------------------------------
 
+struct InvokePayload::Held {
+    std::vector<HeldText> texts;
+    std::once_flag once;
+    nlohmann::json whole;
+};
+
+InvokePayload InvokePayload::json(nlohmann::json value, std::vector<HeldText> held) {
+    InvokePayload payload(std::move(value));
+    if (!held.empty()) {
+        payload.held_ = std::make_shared<Held>();
+        payload.held_->texts = std::move(held);
+    }
+    return payload;
+}
+
+std::optional<std::string_view> InvokePayload::held_text(std::string_view name) const {
+    if (held_) {
+        for (const auto& h : held_->texts)
+            if (h.name == name) return h.text;
+    }
+    return std::nullopt;
+}
+
 const nlohmann::json& InvokePayload::json() const {
     static const nlohmann::json null_value;
-    if (auto* j = std::get_if<nlohmann::json>(&value_)) return *j;
-    return null_value;
+    const auto* j = std::get_if<nlohmann::json>(&value_);
+    if (!j) return null_value;
+    if (!held_) return *j;
+    std::call_once(held_->once, [&] {
+        held_->whole = *j;
+        for (const auto& h : held_->texts) held_->whole[h.name] = std::string(h.text);
+    });
+    return held_->whole;
 }
 
 const std::vector<std::uint8_t>& InvokePayload::bytes() const {
@@ -101,6 +131,7 @@ Result<const nlohmann::json*> ArgReader::member(std::string_view key) const {
 }
 
 Result<std::string_view> ArgReader::required_text_view(std::string_view key) const {
+    if (auto held = payload_.held_text(key)) return *held;
     auto m = member(key);
     if (!m) return Err{m.error()};
     if (!*m) return fail(key, error_text::missing_key(command_, key));

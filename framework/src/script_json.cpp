@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fw/gobject.hpp"
 
@@ -28,13 +31,23 @@ nlohmann::json number_of(JSCValue* value) {
 
 }  // namespace
 
-std::string string_text(JSCValue* value) {
-    // As bytes, since a string may hold a NUL.
-    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+namespace {
+
+// The engine's UTF-8 text of a string, as bytes since it may hold a NUL, viewing `bytes`,
+// which holds it (empty when there is none).
+std::string_view engine_text(JSCValue* value, GBytesPtr& bytes) {
+    bytes = GBytesPtr(jsc_value_to_string_as_bytes(value));
     if (!bytes) return {};
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data ? data : "", data ? size : 0);
+    return data ? std::string_view(data, size) : std::string_view();
+}
+
+}  // namespace
+
+std::string string_text(JSCValue* value) {
+    GBytesPtr bytes;
+    return std::string(engine_text(value, bytes));
 }
 
 namespace {
@@ -47,18 +60,38 @@ nlohmann::json member_of(JSCValue* value) {
     return nullptr;
 }
 
-}  // namespace
-
-nlohmann::json json_of_plain_args(JSCValue* args) {
+// The members of `args`, the long strings into `held`.
+nlohmann::json plain_args(JSCValue* args, std::vector<InvokePayload::HeldText>& held) {
     if (!args || !jsc_value_is_object(args) || jsc_value_is_array(args)) return nullptr;
     nlohmann::json out = nlohmann::json::object();
-    gchar** names = jsc_value_object_enumerate_properties(args);
-    for (gchar** name = names; name && *name; ++name) {
+    Owned<gchar*, g_strfreev> names(jsc_value_object_enumerate_properties(args));
+    for (gchar** name = names.get(); name && *name; ++name) {
         auto value = Ref<JSCValue>::adopt(jsc_value_object_get_property(args, *name));
+        if (value && jsc_value_is_string(value.get())) {
+            GBytesPtr bytes;
+            const std::string_view text = engine_text(value.get(), bytes);
+            if (text.size() >= kHeldTextBytes) {
+                // The call keeps the engine's buffer alive and reads the text in place.
+                held.push_back({*name, text,
+                                std::shared_ptr<const void>(bytes.release(), [](const void* b) {
+                                    g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
+                                })});
+            } else {
+                out[*name] = std::string(text);
+            }
+            continue;
+        }
         out[*name] = member_of(value.get());
     }
-    g_strfreev(names);
     return out;
+}
+
+}  // namespace
+
+InvokePayload payload_of_plain_args(JSCValue* args) {
+    std::vector<InvokePayload::HeldText> held;
+    nlohmann::json value = plain_args(args, held);
+    return InvokePayload::json(std::move(value), std::move(held));
 }
 
 }  // namespace fw::detail

@@ -1,21 +1,29 @@
 // The updater's chunk decoder: standard base64 in one pass over a mebibyte of installer.
 //
-// Four lookup tables, one per place in a group of four digits, hold each digit's six bits
-// already shifted to that place, so a plain group is four loads and three ORs away from its
-// 24 bits. A byte that is no digit (a blank, the padding, anything outside the alphabet) has
-// kNotDigit set in every table, so one test of the OR sends the group to the byte-by-byte
-// path, which skips blanks, stops at the padding and refuses the rest.
+// One lookup table, indexed by two digits at once (the first in the low byte), holds the 12
+// bits of each pair; a pair with a byte that is no digit (a blank, the padding, anything
+// outside the alphabet) has kBadPair set instead, so a plain group of four is two loads, one
+// shift and one OR from its 24 bits, and one test of the OR of its pairs sends the group to
+// the byte-by-byte path, which skips blanks, stops at the padding and refuses the rest. The
+// table is 128 KiB, but the pairs of digits fill only about 15 KiB of it, which stays cached
+// while a chunk is decoded; a table per place in the pair would double that and fall out of
+// the first-level cache. Where the processor has AVX2, runs of 32 plain digits go through
+// block_avx2 first; it gives the same bytes and leaves anything else to the paths above.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVEX_BASE64_AVX2 1
+#endif
 
 #include "updater.hpp"
 
 namespace orvex {
 
 namespace {
-
-constexpr std::uint32_t kNotDigit = 1u << 24;
 
 // What each byte is to the byte-by-byte path: its value (0 to 63), a blank to skip, the
 // padding that ends the data, or a byte outside the alphabet.
@@ -35,36 +43,97 @@ constexpr std::array<std::uint8_t, 256> make_values() {
 }
 constexpr auto kValues = make_values();
 
-// The digit's bits at place `place` of its group (0 the first, the highest six bits).
-constexpr std::array<std::uint32_t, 256> make_placed(int place) {
-    std::array<std::uint32_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        t[c] = kValues[c] < 64 ? std::uint32_t{kValues[c]} << (18 - 6 * place) : kNotDigit;
-    }
-    return t;
-}
-constexpr auto kPlace0 = make_placed(0);
-constexpr auto kPlace1 = make_placed(1);
-constexpr auto kPlace2 = make_placed(2);
-constexpr auto kPlace3 = make_placed(3);
+// A pair's 12 bits are at most 0x0FFF.
+constexpr std::uint16_t kBadPair = 0x8000;
 
-// The 24 bits of the group at p, or kNotDigit set when one of its bytes is no digit.
-inline std::uint32_t group_at(const unsigned char* p) {
-    return kPlace0[p[0]] | kPlace1[p[1]] | kPlace2[p[2]] | kPlace3[p[3]];
+using PairTable = std::array<std::uint16_t, 65536>;
+
+// Made on the first decode rather than by the compiler: 65536 entries are more steps than
+// compilers take at compile time.
+const PairTable& pair_table() {
+    static const PairTable table = [] {
+        PairTable t{};
+        for (int first = 0; first < 256; ++first) {
+            for (int second = 0; second < 256; ++second) {
+                const bool digits = kValues[first] < 64 && kValues[second] < 64;
+                t[first | second << 8] =
+                    digits ? static_cast<std::uint16_t>(kValues[first] << 6 | kValues[second])
+                           : kBadPair;
+            }
+        }
+        return t;
+    }();
+    return table;
 }
 
-// Writes the group's three bytes, most significant first, and one byte more that the next
-// write or the final size replaces: one store instead of three.
-inline void put_group(char* w, std::uint32_t bits) {
-    const std::uint32_t big_endian = __builtin_bswap32(bits << 8);
-    std::memcpy(w, &big_endian, 4);
+// The two bytes at p as a table index, the first in the low byte.
+inline unsigned pair_index(const unsigned char* p) { return p[0] | unsigned{p[1]} << 8; }
+
+// Writes `bytes` (at most 8) of the big-endian number `bits`, whose top byte is at bit
+// 8 * bytes - 1, as one store of eight bytes: the bytes past `bytes` are left for the next
+// write or the final size to replace.
+inline void put_bytes(char* w, std::uint64_t bits, int bytes) {
+    const std::uint64_t big_endian = __builtin_bswap64(bits << (64 - 8 * bytes));
+    std::memcpy(w, &big_endian, 8);
 }
+
+#ifdef ORVEX_BASE64_AVX2
+// Where the processor has AVX2: 32 digits at a time (translated and checked by nibble
+// lookups, packed by multiply-adds and shuffles), into 24 bytes written as one store of 32.
+// False, with nothing written, when one of the 32 bytes is no digit: the caller goes on with
+// the scalar path from the same place.
+__attribute__((target("avx2"))) inline bool block_avx2(const unsigned char* p, char* w) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // Per nibble: the classes of bytes each low and each high nibble may belong to; a byte is
+    // a digit when its two nibbles share a class.
+    const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11,
+                                            0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                            0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                            0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                            0x10, 0x10, 0x10, 0x10, 0x10);
+    // What to add to a digit, by its high nibble ('/' on its own), to get its value.
+    const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0,
+                                              0, 0);
+    const __m256i mask_2f = _mm256_set1_epi8(0x2f);
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(in, mask_2f);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) return false;
+    const __m256i is_slash = _mm256_cmpeq_epi8(in, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(in, roll);
+    // Pairs of six bits into twelve, pairs of twelve into 24, then the three bytes of every
+    // group, most significant first, side by side.
+    const __m256i twelve = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(twelve, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_shuffle_epi8(
+        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), packed);
+    return true;
+}
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 }  // namespace
 
 std::optional<std::string> decode_base64_chunk(std::string_view data) {
-    // Room for every whole group, a last partial one, and the extra byte of put_group.
-    std::string out(3 * (data.size() / 4) + 4, '\0');
+    const PairTable& pairs = pair_table();
+    // Room for every whole group, a last partial one, and the spare bytes of put_bytes and of
+    // block_avx2 (which may write 32 bytes where the output so far is at most three quarters
+    // of the input read, with 32 bytes of input still to come).
+    std::string out(3 * (data.size() / 4) + 32, '\0');
     char* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const auto* end = p + data.size();
@@ -72,22 +141,39 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
     int bit_count = 0;
     while (p < end) {
         if (bit_count == 0) {
-            // Four groups at a time while the digits are plain alphabet, then one.
+            // Eight or four groups at a time while the digits are plain alphabet, then one.
+#ifdef ORVEX_BASE64_AVX2
+            if (has_avx2()) {
+                while (end - p >= 32 && block_avx2(p, w)) {
+                    w += 24;
+                    p += 32;
+                }
+            }
+#endif
             while (end - p >= 16) {
-                const std::uint32_t a = group_at(p), b = group_at(p + 4), c = group_at(p + 8),
-                                    d = group_at(p + 12);
-                if ((a | b | c | d) & kNotDigit) break;
-                put_group(w, a);
-                put_group(w + 3, b);
-                put_group(w + 6, c);
-                put_group(w + 9, d);
+                std::uint64_t x, y;
+                std::memcpy(&x, p, 8);
+                std::memcpy(&y, p + 8, 8);
+                // Little-endian loads: the lowest 16 bits are the first two bytes.
+                if constexpr (std::endian::native == std::endian::big) {
+                    x = __builtin_bswap64(x);
+                    y = __builtin_bswap64(y);
+                }
+                const std::uint32_t a0 = pairs[x & 0xFFFF], a1 = pairs[(x >> 16) & 0xFFFF],
+                                    b0 = pairs[(x >> 32) & 0xFFFF], b1 = pairs[x >> 48],
+                                    c0 = pairs[y & 0xFFFF], c1 = pairs[(y >> 16) & 0xFFFF],
+                                    d0 = pairs[(y >> 32) & 0xFFFF], d1 = pairs[y >> 48];
+                if ((a0 | a1 | b0 | b1 | c0 | c1 | d0 | d1) & kBadPair) break;
+                put_bytes(w, std::uint64_t{a0} << 36 | std::uint64_t{a1} << 24 | b0 << 12 | b1, 6);
+                put_bytes(w + 6, std::uint64_t{c0} << 36 | std::uint64_t{c1} << 24 | d0 << 12 | d1,
+                          6);
                 w += 12;
                 p += 16;
             }
             if (end - p >= 4) {
-                const std::uint32_t a = group_at(p);
-                if (!(a & kNotDigit)) {
-                    put_group(w, a);
+                const std::uint64_t high = pairs[pair_index(p)], low = pairs[pair_index(p + 2)];
+                if (!((high | low) & kBadPair)) {
+                    put_bytes(w, high << 12 | low, 3);
                     w += 3;
                     p += 4;
                     continue;

@@ -84,6 +84,24 @@ TEST(ArgReader, ABytesPayloadOrANonObjectHasNoNamedArguments) {
               "invalid args `k` for command `c`: the arguments are not a JSON object");
 }
 
+// A member held in the buffer it came in reads as the same string member would, by every
+// reader, and the whole object holds it too; the view is into that buffer, not a copy.
+TEST(ArgReader, AHeldMemberReadsAsTheStringMember) {
+    auto buffer = std::make_shared<const std::string>(std::string(5000, 'x') + "\u00e9");
+    auto p = fw::InvokePayload::json(json::parse(R"({"n":1})"),
+                                     {{"data", std::string_view(*buffer), buffer}});
+    fw::ArgReader a("c", p);
+    EXPECT_EQ(a.required_text_view("data")->data(), buffer->data());
+    EXPECT_EQ(*a.required_text("data"), *buffer);
+    EXPECT_EQ(**a.optional_text("data"), *buffer);
+    EXPECT_EQ(a.required_count("data").error(),
+              "invalid args `data` for command `c`: invalid type: string, expected " +
+                  std::string("an integer from 0 to 18446744073709551615"));
+    EXPECT_EQ(*a.required_count("n"), 1u);
+    EXPECT_EQ(p.json(), json({{"n", 1}, {"data", *buffer}}));
+    EXPECT_FALSE(p.held_text("n"));
+}
+
 TEST(ArgReader, ListsAndValues) {
     auto p = args(R"({"paths":["a","b"],"mixed":["a",1],"v":{"x":1},"n":null})");
     fw::ArgReader a("c", p);
