@@ -43,7 +43,8 @@ void BM_DecodeChunk(benchmark::State& state) {
         benchmark::DoNotOptimize(decoded);
     }
     // Decoded bytes per second: what the installer grows by.
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(raw.size()));
 }
 BENCHMARK(BM_DecodeChunk)->Unit(benchmark::kMillisecond);
 

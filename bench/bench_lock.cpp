@@ -8,7 +8,8 @@
 #include "shared_signin/lock.hpp"
 
 static void BM_AcquireRelease(benchmark::State& state) {
-    std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench-lock";
+    std::string dir =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench-lock";
     for (auto _ : state) {
         auto lock = orvex::signin::acquire_lock(dir, std::chrono::milliseconds(3000));
         if (!lock) state.SkipWithError("lock not taken");

@@ -42,11 +42,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using orvex::bench::median;
+using orvex::bench::print_goal;
 using orvex::test::AppProcess;
 using orvex::test::EnvChanges;
 using orvex::test::PanelServer;
-using orvex::bench::median;
-using orvex::bench::print_goal;
 
 constexpr const char* kDefaultMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
@@ -105,7 +105,8 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
         // The hand-off rotates the record at every start; keep one stored whatever happened.
         auto loaded = orvex::signin::load_shared_record(vault);
         if (!loaded || !loaded->has_value()) {
-            auto rec = orvex::signin::SharedRecord::make("user_bench", "rt-bench-stored-0123456789");
+            auto rec =
+                orvex::signin::SharedRecord::make("user_bench", "rt-bench-stored-0123456789");
             if (!rec || !vault.store(rec->to_json()).ok()) return std::nullopt;
         }
     } else {
@@ -135,7 +136,8 @@ std::optional<Run> run_once(Program& p, PanelServer& server, const orvex::signin
         if (std::chrono::steady_clock::now() > give_up || !app.running()) break;
     }
     auto parts = memory_by_process(app);
-    const bool signed_in = !p.hand_off || !server.platform().requests_to("/api/sso/session").empty();
+    const bool signed_in =
+        !p.hand_off || !server.platform().requests_to("/api/sso/session").empty();
     app.stop();
     if (!beacon || !signed_in) {
         std::fprintf(stderr, "startup: %s: %s\n%s\n", p.name.c_str(),
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "startup: needs a display (run it inside tests/support/with-display)\n");
+        std::fprintf(stderr,
+                     "startup: needs a display (run it inside tests/support/with-display)\n");
         return 64;
     }
     if (!fs::exists(minibrowser)) {
@@ -203,11 +206,14 @@ int main(int argc, char** argv) {
 
     PanelServer server;
     orvex::signin::Vault vault;
-    const fs::path root = fs::path(orvex::test::run_tmp_dir()) / ("startup-bench." + std::to_string(::getpid()));
+    const fs::path root =
+        fs::path(orvex::test::run_tmp_dir()) / ("startup-bench." + std::to_string(::getpid()));
     fs::create_directories(root);
 
     // Each program has a home of its own for its data and caches, kept across its runs.
-    auto env_for = [&](const std::string& name) { return orvex::bench::program_env(server, root, name); };
+    auto env_for = [&](const std::string& name) {
+        return orvex::bench::program_env(server, root, name);
+    };
     std::vector<Program> programs;
     {
         Program mb{"MiniBrowser (maximised)",
@@ -218,7 +224,8 @@ int main(int argc, char** argv) {
         programs.push_back(std::move(mb));
     }
     {
-        Program off{"shell, shared sign-in off", {orvex::test::shell_testing_path()}, env_for("shell-off")};
+        Program off{
+            "shell, shared sign-in off", {orvex::test::shell_testing_path()}, env_for("shell-off")};
         off.env["ORVEX_SHARED_SIGNIN"] = "0";
         programs.push_back(std::move(off));
     }

@@ -40,7 +40,8 @@ WindowIcon default_window_icon() { return {kIconPixels, kIconSide, kIconSide}; }
 
 std::vector<std::string> bundle_icon_paths() {
     std::vector<std::string> paths;
-    for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"}) {
+    for (const char* name :
+         {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"}) {
         paths.push_back(std::string(build::desktop_icons_dir) + "/" + name);
     }
     return paths;

@@ -158,12 +158,17 @@ EnvReader process_env() {
 orvex::Result<std::string> resolve_base_directory(BaseDirectory dir, std::string_view identifier,
                                                   const EnvReader& env) {
     switch (dir) {
-        case BaseDirectory::home: return home(env);
-        case BaseDirectory::config: return under_home(env, "XDG_CONFIG_HOME", ".config");
+        case BaseDirectory::home:
+            return home(env);
+        case BaseDirectory::config:
+            return under_home(env, "XDG_CONFIG_HOME", ".config");
         case BaseDirectory::data:
-        case BaseDirectory::local_data: return under_home(env, "XDG_DATA_HOME", ".local/share");
-        case BaseDirectory::cache: return under_home(env, "XDG_CACHE_HOME", ".cache");
-        case BaseDirectory::state: return under_home(env, "XDG_STATE_HOME", ".local/state");
+        case BaseDirectory::local_data:
+            return under_home(env, "XDG_DATA_HOME", ".local/share");
+        case BaseDirectory::cache:
+            return under_home(env, "XDG_CACHE_HOME", ".cache");
+        case BaseDirectory::state:
+            return under_home(env, "XDG_STATE_HOME", ".local/state");
         case BaseDirectory::runtime:
             if (auto v = absolute_var(env, "XDG_RUNTIME_DIR")) return *v;
             return orvex::err("the runtime directory is not known: XDG_RUNTIME_DIR is not set");
@@ -180,15 +185,24 @@ orvex::Result<std::string> resolve_base_directory(BaseDirectory dir, std::string
         case BaseDirectory::temp:
             if (auto v = absolute_var(env, "TMPDIR")) return *v;
             return std::string("/tmp");
-        case BaseDirectory::resource: return program_dir();
-        case BaseDirectory::desktop: return user_dir(env, "XDG_DESKTOP_DIR", "desktop");
-        case BaseDirectory::document: return user_dir(env, "XDG_DOCUMENTS_DIR", "document");
-        case BaseDirectory::download: return user_dir(env, "XDG_DOWNLOAD_DIR", "download");
-        case BaseDirectory::audio: return user_dir(env, "XDG_MUSIC_DIR", "music");
-        case BaseDirectory::picture: return user_dir(env, "XDG_PICTURES_DIR", "pictures");
-        case BaseDirectory::public_share: return user_dir(env, "XDG_PUBLICSHARE_DIR", "public");
-        case BaseDirectory::template_: return user_dir(env, "XDG_TEMPLATES_DIR", "templates");
-        case BaseDirectory::video: return user_dir(env, "XDG_VIDEOS_DIR", "videos");
+        case BaseDirectory::resource:
+            return program_dir();
+        case BaseDirectory::desktop:
+            return user_dir(env, "XDG_DESKTOP_DIR", "desktop");
+        case BaseDirectory::document:
+            return user_dir(env, "XDG_DOCUMENTS_DIR", "document");
+        case BaseDirectory::download:
+            return user_dir(env, "XDG_DOWNLOAD_DIR", "download");
+        case BaseDirectory::audio:
+            return user_dir(env, "XDG_MUSIC_DIR", "music");
+        case BaseDirectory::picture:
+            return user_dir(env, "XDG_PICTURES_DIR", "pictures");
+        case BaseDirectory::public_share:
+            return user_dir(env, "XDG_PUBLICSHARE_DIR", "public");
+        case BaseDirectory::template_:
+            return user_dir(env, "XDG_TEMPLATES_DIR", "templates");
+        case BaseDirectory::video:
+            return user_dir(env, "XDG_VIDEOS_DIR", "videos");
         case BaseDirectory::app_config:
             return app_dir(under_home(env, "XDG_CONFIG_HOME", ".config"), identifier);
         case BaseDirectory::app_data:

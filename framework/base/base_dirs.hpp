@@ -14,16 +14,16 @@ namespace fw {
 
 enum class BaseDirectory {
     home,
-    config,        // $XDG_CONFIG_HOME, else ~/.config
-    data,          // $XDG_DATA_HOME, else ~/.local/share
-    local_data,    // the same as data on this system
-    cache,         // $XDG_CACHE_HOME, else ~/.cache
-    state,         // $XDG_STATE_HOME, else ~/.local/state
-    runtime,       // $XDG_RUNTIME_DIR; an error when it is not set
-    executable,    // ~/.local/bin
-    font,          // DATA/fonts
-    temp,          // $TMPDIR, else /tmp
-    resource,      // the folder of the running program
+    config,      // $XDG_CONFIG_HOME, else ~/.config
+    data,        // $XDG_DATA_HOME, else ~/.local/share
+    local_data,  // the same as data on this system
+    cache,       // $XDG_CACHE_HOME, else ~/.cache
+    state,       // $XDG_STATE_HOME, else ~/.local/state
+    runtime,     // $XDG_RUNTIME_DIR; an error when it is not set
+    executable,  // ~/.local/bin
+    font,        // DATA/fonts
+    temp,        // $TMPDIR, else /tmp
+    resource,    // the folder of the running program
     // The user's folders of user-dirs.dirs (xdg-user-dirs); the desktop defaults to
     // ~/Desktop, the others are an error when the file does not name them.
     desktop,

@@ -71,8 +71,8 @@ void split_query_fragment(std::string_view rest, bool special, std::optional<std
         rest = rest.substr(0, hash);
     }
     if (!rest.empty() && rest.front() == '?')
-        query = percent_encode(rest.substr(1),
-                               special ? EncodeSet::special_query : EncodeSet::query);
+        query =
+            percent_encode(rest.substr(1), special ? EncodeSet::special_query : EncodeSet::query);
 }
 
 orvex::Result<std::optional<std::uint16_t>> parse_port(std::string_view text,
@@ -206,8 +206,8 @@ orvex::Result<Url> parse_url(std::string_view raw) {
             url.host_ = "";
             path = hier;
         }
-        std::string rooted = !path.empty() && path.front() == '/' ? std::string(path)
-                                                                  : '/' + std::string(path);
+        std::string rooted =
+            !path.empty() && path.front() == '/' ? std::string(path) : '/' + std::string(path);
         url.path_ = normalize_path(path.empty() ? std::string_view() : rooted, true);
         split_query_fragment(after, true, url.query_, url.fragment_);
         return url;

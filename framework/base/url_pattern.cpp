@@ -79,7 +79,8 @@ std::string escape_pattern(std::string_view text) {
 orvex::Result<PatternComponent> compile_component(std::string_view pattern, UrlComponent which,
                                                   bool special_protocol) {
     auto tokens = pattern_tokens::tokenize(pattern, false);
-    if (!tokens) return orvex::Err{"URL pattern \"" + std::string(pattern) + "\": " + tokens.error()};
+    if (!tokens)
+        return orvex::Err{"URL pattern \"" + std::string(pattern) + "\": " + tokens.error()};
     bool ipv6_host = which == UrlComponent::hostname && ipv6_hostname_pattern(pattern);
     PatternComponent component;
     std::string pending;

@@ -30,8 +30,7 @@ namespace fw {
 // The components that a pattern text names, as the text writes them (the standard's
 // URLPatternInit); an absent component is one the text does not name.
 struct UrlPatternInit {
-    std::optional<std::string> protocol, username, password, hostname, port, pathname, search,
-        hash;
+    std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 // The standard's "parse a constructor string", for texts without a base address.

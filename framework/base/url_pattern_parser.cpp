@@ -158,15 +158,24 @@ private:
 
     std::optional<std::string>* slot(State s) {
         switch (s) {
-            case State::protocol: return &result_.protocol;
-            case State::username: return &result_.username;
-            case State::password: return &result_.password;
-            case State::hostname: return &result_.hostname;
-            case State::port: return &result_.port;
-            case State::pathname: return &result_.pathname;
-            case State::search: return &result_.search;
-            case State::hash: return &result_.hash;
-            default: return nullptr;
+            case State::protocol:
+                return &result_.protocol;
+            case State::username:
+                return &result_.username;
+            case State::password:
+                return &result_.password;
+            case State::hostname:
+                return &result_.hostname;
+            case State::port:
+                return &result_.port;
+            case State::pathname:
+                return &result_.pathname;
+            case State::search:
+                return &result_.search;
+            case State::hash:
+                return &result_.hash;
+            default:
+                return nullptr;
         }
     }
 
@@ -180,7 +189,8 @@ private:
             if (one_of(state_, {protocol, authority, username, password, hostname, port}) &&
                 one_of(next, {search, hash}) && !result_.pathname)
                 result_.pathname = special_ ? "/" : "";
-            if (one_of(state_, {protocol, authority, username, password, hostname, port, pathname}) &&
+            if (one_of(state_,
+                       {protocol, authority, username, password, hostname, port, pathname}) &&
                 next == hash && !result_.search)
                 result_.search = "";
         }
@@ -199,7 +209,9 @@ private:
         state_ = s;
     }
 
-    const Token& safe_token(size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
+    const Token& safe_token(size_t i) const {
+        return i < tokens_.size() ? tokens_[i] : tokens_.back();
+    }
 
     std::string component_string() const {
         size_t start = safe_token(component_start_).index;

@@ -20,7 +20,7 @@ enum class Type {
     other_modifier,  // "?" or "+"
     asterisk,        // "*"
     end,
-    invalid,         // only under the lenient policy
+    invalid,  // only under the lenient policy
 };
 
 struct Token {

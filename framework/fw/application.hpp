@@ -70,7 +70,8 @@ public:
     // Runs on the main thread for every new webview before it loads anything and before the
     // window's own init scripts are added: the place for the framework's own message
     // handlers and page scripts.
-    using WebviewHook = std::function<void(const Window&, WebKitWebView*, WebKitUserContentManager*)>;
+    using WebviewHook =
+        std::function<void(const Window&, WebKitWebView*, WebKitUserContentManager*)>;
     // The program's own test of whether a call comes from the application's own page.
     using OwnPageCheck = std::function<bool(Invocation& call)>;
 
@@ -220,9 +221,11 @@ private:
 
 template <class T>
 Result<std::shared_ptr<T>> Invocation::state() const {
-    if (!has_app()) return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
+    if (!has_app())
+        return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
     auto value = app().template state<T>();
-    if (!value) return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
+    if (!value)
+        return err(error_text::state_not_managed(command(), detail::readable_type_name(typeid(T))));
     return value;
 }
 

@@ -11,14 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/command_authority.hpp"
 #include "fw/result.hpp"
@@ -63,7 +62,9 @@ public:
     // An empty object.
     InvokePayload() : value_(nlohmann::json::object()) {}
     static InvokePayload json(nlohmann::json value) { return InvokePayload(std::move(value)); }
-    static InvokePayload bytes(std::vector<std::uint8_t> bytes) { return InvokePayload(std::move(bytes)); }
+    static InvokePayload bytes(std::vector<std::uint8_t> bytes) {
+        return InvokePayload(std::move(bytes));
+    }
 
     // A string member of the arguments kept in the buffer it came in (the engine's text of
     // a long string, an installer chunk of a mebibyte and more) instead of copied into the

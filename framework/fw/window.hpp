@@ -26,7 +26,7 @@ namespace fw {
 namespace detail {
 struct WindowCore;
 struct WindowAccess;
-}
+}  // namespace detail
 
 struct Monitor;       // fw/screen.hpp
 class ResourceTable;  // fw/resources.hpp

@@ -103,8 +103,8 @@ Application::Builder& Application::Builder::name(std::string program_name,
     config_->names.emplace(std::move(program_name), std::move(display_name));
     return *this;
 }
-Application::Builder& Application::Builder::default_window_icon(
-    std::span<const std::uint8_t> rgba, int width, int height) {
+Application::Builder& Application::Builder::default_window_icon(std::span<const std::uint8_t> rgba,
+                                                                int width, int height) {
     config_->icon_rgba = rgba;
     config_->icon_width = width;
     config_->icon_height = height;
@@ -152,7 +152,8 @@ Result<std::unique_ptr<Application>> Application::Builder::build() {
     }
     for (const auto& [name, handler] : c.plugins)
         if (name.empty() || name.find('|') != std::string::npos || !handler)
-            return err("invalid plugin \"" + name + "\": a name without \"|\" and a handler are needed");
+            return err("invalid plugin \"" + name +
+                       "\": a name without \"|\" and a handler are needed");
     auto key = detail::draw_channel_key();
     if (!key) return err(key.error());
     c.channel_key = std::move(*key);
@@ -178,15 +179,16 @@ namespace {
 
 void set_default_icon(const Application::Builder::Config& c) {
     if (c.icon_rgba.empty()) return;
-    auto pixbuf = Ref<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        c.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, c.icon_width, c.icon_height,
-        c.icon_width * 4, nullptr, nullptr));
+    auto pixbuf = Ref<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(c.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, c.icon_width,
+                                 c.icon_height, c.icon_width * 4, nullptr, nullptr));
     gtk_window_set_default_icon(pixbuf.get());
 }
 
 }  // namespace
 
-Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::make_unique<Impl>()) {
+Application::Application(std::unique_ptr<Builder::Config> config)
+    : impl_(std::make_unique<Impl>()) {
     detail::bind_main_thread();
     impl_->config = std::move(config);
     auto& c = *impl_->config;
@@ -207,7 +209,8 @@ Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::m
         c.authority ? std::move(*c.authority) : CommandAuthority(AuthorityTables{}));
     c.authority.reset();
     channel->invoke_handler = std::move(c.invoke_handler);
-    for (auto& [name, handler] : detail::core_plugins(c.devtools)) channel->plugins[name] = std::move(handler);
+    for (auto& [name, handler] : detail::core_plugins(c.devtools))
+        channel->plugins[name] = std::move(handler);
     for (auto& [name, handler] : c.plugins) channel->plugins[name] = std::move(handler);
     c.plugins.clear();
     channel->app = this;
@@ -222,7 +225,8 @@ Application::Application(std::unique_ptr<Builder::Config> config) : impl_(std::m
 
     // No application id: a unique application would hand a second process's start to the
     // first one over D-Bus; every process here runs its own windows.
-    impl_->gtk_app = Ref<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    impl_->gtk_app =
+        Ref<GtkApplication>::adopt(gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
     shared.gtk_app = impl_->gtk_app.get();
     impl_->exit->gtk_app = impl_->gtk_app.get();
 

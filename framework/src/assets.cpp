@@ -45,19 +45,15 @@ Result<std::string> decode_asset(const EmbeddedAsset& asset) {
 
 std::string_view mime_type_for_path(std::string_view path) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"html", "text/html"},        {"htm", "text/html"},
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-        {"css", "text/css"},          {"json", "application/json"},
-        {"map", "application/json"},  {"txt", "text/plain"},
-        {"xml", "application/xml"},   {"svg", "image/svg+xml"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
-        {"webp", "image/webp"},       {"ico", "image/x-icon"},
-        {"wasm", "application/wasm"}, {"woff", "font/woff"},
-        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
-        {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},         {"ogg", "audio/ogg"},
-        {"mp4", "video/mp4"},         {"webm", "video/webm"},
+        {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
+        {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
+        {"map", "application/json"}, {"txt", "text/plain"},        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},    {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},         {"webp", "image/webp"},
+        {"ico", "image/x-icon"},     {"wasm", "application/wasm"}, {"woff", "font/woff"},
+        {"woff2", "font/woff2"},     {"ttf", "font/ttf"},          {"otf", "font/otf"},
+        {"mp3", "audio/mpeg"},       {"wav", "audio/wav"},         {"ogg", "audio/ogg"},
+        {"mp4", "video/mp4"},        {"webm", "video/webm"},
     };
     auto slash = path.rfind('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

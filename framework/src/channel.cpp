@@ -27,7 +27,8 @@ namespace {
 constexpr const char* kHandlerName = "fw_ipc";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
@@ -44,8 +45,8 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
 bool same_origin(std::string_view a, std::string_view b) {
     auto x = parse_url(a);
     auto y = parse_url(b);
-    return x && y && x->scheme() == y->scheme() && x->host() == y->host() && x->port() == y->port() &&
-           x->host().has_value();
+    return x && y && x->scheme() == y->scheme() && x->host() == y->host() &&
+           x->port() == y->port() && x->host().has_value();
 }
 
 // The document's address moved: the calls it sends from now on come from there.
@@ -99,7 +100,8 @@ Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
 
 // Plain arguments come as an object, the others as JSON text or base64 bytes (see
 // scripts/page_api.js).
-Result<InvokePayload> payload_of(JSCValue* message, const MessageMember& member, const std::string& command) {
+Result<InvokePayload> payload_of(JSCValue* message, const MessageMember& member,
+                                 const std::string& command) {
     if (!member("bytes") && jsc_value_object_has_property(message, "plain")) {
         auto plain = Ref<JSCValue>::adopt(jsc_value_object_get_property(message, "plain"));
         return payload_of_plain_args(plain.get());
@@ -118,7 +120,8 @@ void dispatch(Channel& channel, Invocation& call) {
             call.reject(error_text::plugin_not_found(plugin));
             return;
         }
-        std::string_view name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        std::string_view name =
+            bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
         if (name.empty() || !found->second(name, call)) call.reject(error_text::not_found(command));
         return;
     }

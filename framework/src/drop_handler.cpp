@@ -23,7 +23,8 @@ void attach_drop_handler(WindowCore& core) {
     std::weak_ptr<WindowCore> weak = core.weak_from_this();
 
     core.signals.push_back(connect_signal<gboolean, GtkWidget*, GdkDragContext*, gint, gint, guint>(
-        view, "drag-motion", [](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
+        view, "drag-motion",
+        [](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
             if (!is_outside_uri_drag(ctx)) return FALSE;
             gdk_drag_status(ctx, GDK_ACTION_COPY, time);
             g_signal_stop_emission_by_name(w, "drag-motion");
@@ -34,31 +35,32 @@ void attach_drop_handler(WindowCore& core) {
             if (is_outside_uri_drag(ctx)) g_signal_stop_emission_by_name(w, "drag-leave");
         }));
     core.signals.push_back(connect_signal<gboolean, GtkWidget*, GdkDragContext*, gint, gint, guint>(
-        view, "drag-drop", [](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
+        view, "drag-drop",
+        [](GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time) -> gboolean {
             if (!is_outside_uri_drag(ctx)) return FALSE;
             gtk_drag_get_data(w, ctx, uri_list(), time);
             g_signal_stop_emission_by_name(w, "drag-drop");
             return TRUE;
         }));
-    core.signals.push_back(
-        connect_signal<void, GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint>(
-            view, "drag-data-received",
-            [weak](GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
-                   guint time) {
-                if (!is_outside_uri_drag(ctx) || gtk_selection_data_get_target(data) != uri_list())
-                    return;
-                g_signal_stop_emission_by_name(w, "drag-data-received");
-                WindowEvent e;
-                e.kind = WindowEvent::Kind::files_dropped;
-                if (gchar** uris = gtk_selection_data_get_uris(data)) {
-                    for (gchar** u = uris; *u; ++u)
-                        if (GStr path{g_filename_from_uri(*u, nullptr, nullptr)})
-                            e.paths.push_back(path.get());
-                    g_strfreev(uris);
-                }
-                gtk_drag_finish(ctx, !e.paths.empty(), FALSE, time);
-                if (auto c = weak.lock(); c && !e.paths.empty()) c->emit(e);
-            }));
+    core.signals.push_back(connect_signal<void, GtkWidget*, GdkDragContext*, gint, gint,
+                                          GtkSelectionData*, guint, guint>(
+        view, "drag-data-received",
+        [weak](GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint,
+               guint time) {
+            if (!is_outside_uri_drag(ctx) || gtk_selection_data_get_target(data) != uri_list())
+                return;
+            g_signal_stop_emission_by_name(w, "drag-data-received");
+            WindowEvent e;
+            e.kind = WindowEvent::Kind::files_dropped;
+            if (gchar** uris = gtk_selection_data_get_uris(data)) {
+                for (gchar** u = uris; *u; ++u)
+                    if (GStr path{g_filename_from_uri(*u, nullptr, nullptr)})
+                        e.paths.push_back(path.get());
+                g_strfreev(uris);
+            }
+            gtk_drag_finish(ctx, !e.paths.empty(), FALSE, time);
+            if (auto c = weak.lock(); c && !e.paths.empty()) c->emit(e);
+        }));
 }
 
 }  // namespace fw::detail

@@ -79,7 +79,8 @@ Invocation::Invocation(std::string command, InvokePayload payload, Responder res
       caller_(std::move(caller)) {}
 
 Result<Window> Invocation::window() const {
-    if (!caller_.window || !caller_.window->is_open()) return err(error_text::not_a_window(command_));
+    if (!caller_.window || !caller_.window->is_open())
+        return err(error_text::not_a_window(command_));
     return *caller_.window;
 }
 

@@ -94,17 +94,26 @@ namespace {
 // a page may pass a secret in the wrong member.
 const char* kind_of(const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "boolean";
         case nlohmann::json::value_t::number_integer:
             return v.get<std::int64_t>() < 0 ? "negative integer" : "integer";
-        case nlohmann::json::value_t::number_unsigned: return "integer";
-        case nlohmann::json::value_t::number_float: return "floating point number";
-        case nlohmann::json::value_t::string: return "string";
-        case nlohmann::json::value_t::array: return "array";
-        case nlohmann::json::value_t::object: return "object";
-        case nlohmann::json::value_t::binary: return "binary";
-        case nlohmann::json::value_t::discarded: break;
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer";
+        case nlohmann::json::value_t::number_float:
+            return "floating point number";
+        case nlohmann::json::value_t::string:
+            return "string";
+        case nlohmann::json::value_t::array:
+            return "array";
+        case nlohmann::json::value_t::object:
+            return "object";
+        case nlohmann::json::value_t::binary:
+            return "binary";
+        case nlohmann::json::value_t::discarded:
+            break;
     }
     return "unknown value";
 }
@@ -240,8 +249,7 @@ Result<std::vector<std::string>> ArgReader::required_text_list(std::string_view 
     if (!(*m)->is_array()) return fail(key, type_error(**m, "an array of strings"));
     std::vector<std::string> out;
     for (const auto& item : **m) {
-        if (!item.is_string())
-            return fail(key, type_error(item, "a string") + " in the array");
+        if (!item.is_string()) return fail(key, type_error(item, "a string") + " in the array");
         out.push_back(item.get<std::string>());
     }
     return out;

@@ -73,7 +73,8 @@ Result<std::optional<Monitor>> monitor_at(Position point) {
             if (!m) continue;
             GdkRectangle g;
             gdk_monitor_get_geometry(m, &g);
-            if (point.x >= g.x && point.x < g.x + g.width && point.y >= g.y && point.y < g.y + g.height)
+            if (point.x >= g.x && point.x < g.x + g.width && point.y >= g.y &&
+                point.y < g.y + g.height)
                 return std::optional<Monitor>(detail::monitor_of(m));
         }
         return std::optional<Monitor>();

@@ -72,10 +72,10 @@ nlohmann::json plain_args(JSCValue* args, std::vector<InvokePayload::HeldText>& 
             const std::string_view text = engine_text(value.get(), bytes);
             if (text.size() >= kHeldTextBytes) {
                 // The call keeps the engine's buffer alive and reads the text in place.
-                held.push_back({*name, text,
-                                std::shared_ptr<const void>(bytes.release(), [](const void* b) {
-                                    g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
-                                })});
+                held.push_back(
+                    {*name, text, std::shared_ptr<const void>(bytes.release(), [](const void* b) {
+                         g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
+                     })});
             } else {
                 out[*name] = std::string(text);
             }

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace fw {
 
 struct TaskPool::Impl {
@@ -33,7 +32,8 @@ struct TaskPool::Impl {
             try {
                 task();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "fw: a task of the %s pool failed: %s\n", name.c_str(), e.what());
+                std::fprintf(stderr, "fw: a task of the %s pool failed: %s\n", name.c_str(),
+                             e.what());
             } catch (...) {
                 std::fprintf(stderr, "fw: a task of the %s pool failed\n", name.c_str());
             }

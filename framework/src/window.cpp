@@ -108,8 +108,9 @@ Result<void> Window::unmaximize() {
 }
 
 Result<bool> Window::is_maximized() {
-    return with_core(
-        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_is_maximized(c.window.get())); });
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_window_is_maximized(c.window.get()));
+    });
 }
 
 Result<void> Window::toggle_maximize() {
@@ -152,8 +153,9 @@ Result<void> Window::set_decorations(bool on) {
 }
 
 Result<bool> Window::is_decorated() {
-    return with_core(
-        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_get_decorated(c.window.get())); });
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_window_get_decorated(c.window.get()));
+    });
 }
 
 Result<void> Window::set_inner_size(Size size) {
@@ -205,8 +207,9 @@ Result<Position> Window::inner_position() {
 }
 
 Result<bool> Window::is_resizable() {
-    return with_core(
-        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_get_resizable(c.window.get())); });
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_window_get_resizable(c.window.get()));
+    });
 }
 
 Result<bool> Window::is_maximizable() { return is_resizable(); }
@@ -218,8 +221,9 @@ Result<bool> Window::is_minimizable() {
 }
 
 Result<bool> Window::is_closable() {
-    return with_core(
-        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_get_deletable(c.window.get())); });
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_window_get_deletable(c.window.get()));
+    });
 }
 
 Result<bool> Window::is_enabled() {
@@ -264,7 +268,8 @@ Result<void> move_to_center(WindowCore& c) {
         frame.width += c.requested_size->width - inner_w;
         frame.height += c.requested_size->height - inner_h;
     }
-    gtk_window_move(w, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
+    gtk_window_move(w, area.x + (area.width - frame.width) / 2,
+                    area.y + (area.height - frame.height) / 2);
     return {};
 }
 
@@ -301,8 +306,9 @@ Result<std::string> Window::title() {
 }
 
 Result<bool> Window::is_focused() {
-    return with_core(
-        [](detail::WindowCore& c) -> Result<bool> { return bool(gtk_window_is_active(c.window.get())); });
+    return with_core([](detail::WindowCore& c) -> Result<bool> {
+        return bool(gtk_window_is_active(c.window.get()));
+    });
 }
 
 Result<bool> Window::is_visible() {

@@ -20,7 +20,8 @@ bool valid_label(const std::string& label) {
 
 void apply_geometry(GtkWindow* w, const WindowOptions& o) {
     gtk_window_set_title(w, o.title.c_str());
-    gtk_window_set_default_size(w, std::max(1, o.inner_size.width), std::max(1, o.inner_size.height));
+    gtk_window_set_default_size(w, std::max(1, o.inner_size.width),
+                                std::max(1, o.inner_size.height));
     if (o.min_inner_size) {
         GdkGeometry g{};
         g.min_width = o.min_inner_size->width;
@@ -51,8 +52,7 @@ void connect_window_signals(WindowCore& core) {
     // Once the window manager applied the asked-for size, the window's own size is right.
     // Before GTK's own handler, which ends the emission.
     core.signals.push_back(connect_signal<gboolean, GtkWidget*, GdkEventConfigure*>(
-        core.window.get(), "configure-event",
-        [weak](GtkWidget* w, GdkEventConfigure*) -> gboolean {
+        core.window.get(), "configure-event", [weak](GtkWidget* w, GdkEventConfigure*) -> gboolean {
             auto c = weak.lock();
             if (!c || !c->requested_size) return FALSE;
             Size now;
@@ -65,8 +65,8 @@ void connect_window_signals(WindowCore& core) {
             }
             return FALSE;
         }));
-    core.signals.push_back(connect_signal<void, GtkWidget*>(
-        core.window.get(), "destroy", [weak](GtkWidget*) {
+    core.signals.push_back(
+        connect_signal<void, GtkWidget*>(core.window.get(), "destroy", [weak](GtkWidget*) {
             if (auto c = weak.lock()) c->on_destroyed();
         }));
 }
@@ -103,9 +103,9 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     core->window = Ref<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     if (!core->window) return err("cannot create the native window");
     core->content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    core->webview = Ref<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
-                     "user-content-manager", core->content.get(), nullptr)));
+    core->webview = Ref<WebKitWebView>::retain(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
+                                     "user-content-manager", core->content.get(), nullptr)));
     if (!core->webview) return err("cannot create the webview");
 
     GtkWindow* w = core->window.get();
@@ -121,7 +121,8 @@ Result<Window> build_window(const std::shared_ptr<AppShared>& app, WindowOptions
     Window handle = core->handle();
     attach_channel(*core, app->channel);
     for (const auto& s : app->page_scripts) add_init_script(core->content.get(), s);
-    for (const auto& hook : app->webview_hooks) hook(handle, core->webview.get(), core->content.get());
+    for (const auto& hook : app->webview_hooks)
+        hook(handle, core->webview.get(), core->content.get());
     for (const auto& s : o.init_scripts) add_init_script(core->content.get(), s);
 
     connect_window_signals(*core);

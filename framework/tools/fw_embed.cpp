@@ -95,11 +95,16 @@ Args parse(int argc, char** argv) {
             if (i + 1 >= argc) fail("missing value after " + arg);
             return argv[++i];
         };
-        if (arg == "--symbol") a.symbol = value();
-        else if (arg == "--header") a.header = value();
-        else if (arg == "--source") a.source = value();
-        else if (arg == "--compress") a.compress = value();
-        else a.inputs.push_back(arg);
+        if (arg == "--symbol")
+            a.symbol = value();
+        else if (arg == "--header")
+            a.header = value();
+        else if (arg == "--source")
+            a.source = value();
+        else if (arg == "--compress")
+            a.compress = value();
+        else
+            a.inputs.push_back(arg);
     }
     if (a.mode != "assets" && a.mode != "text") fail("unknown mode " + a.mode);
     if (a.symbol.empty() || a.header.empty() || a.source.empty())
@@ -127,12 +132,16 @@ int main(int argc, char** argv) {
     h << banner << "#pragma once\n\n";
     c << banner << "#include \"" << header_name(a.header) << "\"\n\n#include <cstddef>\n\n";
     if (a.mode == "text") {
-        h << "#include <string_view>\n\n" << open << "std::string_view " << name << "();\n" << close;
+        h << "#include <string_view>\n\n"
+          << open << "std::string_view " << name << "();\n"
+          << close;
         c << "namespace {\n" << byte_array("kData", read_all(a.inputs[0])) << "}  // namespace\n\n";
         c << open << "std::string_view " << name << "() {\n"
-          << "    return {reinterpret_cast<const char*>(kData), kData_size};\n}\n" << close;
+          << "    return {reinterpret_cast<const char*>(kData), kData_size};\n}\n"
+          << close;
     } else {
-        h << "#include \"fw/assets.hpp\"\n\n" << open << "fw::AssetTable " << name << "();\n"
+        h << "#include \"fw/assets.hpp\"\n\n"
+          << open << "fw::AssetTable " << name << "();\n"
           << close;
         c << "namespace {\n";
         std::ostringstream entries;
@@ -151,7 +160,9 @@ int main(int argc, char** argv) {
         }
         c << "}  // namespace\n\n"
           << open << "fw::AssetTable " << name << "() {\n"
-          << "    return fw::AssetTable({\n" << entries.str() << "    });\n}\n" << close;
+          << "    return fw::AssetTable({\n"
+          << entries.str() << "    });\n}\n"
+          << close;
     }
     write_file(a.header, h.str());
     write_file(a.source, c.str());

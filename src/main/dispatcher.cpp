@@ -30,11 +30,11 @@ void answer(fw::Invocation& call, Result<T> result) {
 }
 
 // The first input that fails is answered with its error, and nothing else happens.
-#define ORVEX_READ(var, expr)                                  \
-    auto var = (expr);                                         \
-    if (!var) {                                                \
-        call.reject(var.error());                              \
-        return;                                                \
+#define ORVEX_READ(var, expr)     \
+    auto var = (expr);            \
+    if (!var) {                   \
+        call.reject(var.error()); \
+        return;                   \
     }
 
 void tts_speak_command(fw::Invocation& call) {

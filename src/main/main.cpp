@@ -45,7 +45,8 @@ orvex::Result<orvex::AppContext> build_context_on_thread(fw::AssetTable assets) 
     if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        return orvex::err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+        return orvex::err(std::string("unable to create thread with 8MiB stack: ") +
+                          std::strerror(rc));
     }
     pthread_join(thread, nullptr);
     if (!job.result) return orvex::err("the application context was not built");
@@ -72,14 +73,17 @@ int main(int argc, char** argv) {
 
     fw::Application::Builder builder;
     builder.invoke_handler(orvex::invoke_dispatcher);
-    builder.setup([env = orvex::HookEnv{display_name, start_address}](fw::Application& app) mutable {
-        return orvex::app_setup(std::move(env), app);
-    });
+    builder.setup(
+        [env = orvex::HookEnv{display_name, start_address}](fw::Application& app) mutable {
+            return orvex::app_setup(std::move(env), app);
+        });
 
     auto context = build_context_on_thread(orvex::embedded_assets());
     if (!context) fail(context.error());
 
-    builder.identity({context->config.product_name, context->config.version, context->config.identifier})
+    builder
+        .identity(
+            {context->config.product_name, context->config.version, context->config.identifier})
         .command_authority(std::move(*context->authority))
         .name("orvex-zuzave", display_name)
         .assets(*context->assets)

@@ -77,7 +77,8 @@ public:
     json run(int n) {
         allow(n);
         auto r = server_.wait_report(
-            [&](const json& r) { return r.value("kind", "") == "step" && r["data"]["n"] == n; }, kWait);
+            [&](const json& r) { return r.value("kind", "") == "step" && r["data"]["n"] == n; },
+            kWait);
         EXPECT_TRUE(r) << "step " << n << " did not report";
         return r ? r->at("data") : json();
     }

@@ -78,8 +78,9 @@ protected:
         const auto path = fake_bin() / name;
         const auto log = fake_bin() / (name + ".calls");
         // One line per call: the arguments, each followed by a NUL.
-        test::write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" + log.string() +
-                                   "'\nprintf '\\n' >> '" + log.string() + "'\nexit " + std::to_string(status) + "\n");
+        test::write_file(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done >> '" +
+                                   log.string() + "'\nprintf '\\n' >> '" + log.string() +
+                                   "'\nexit " + std::to_string(status) + "\n");
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
@@ -107,8 +108,8 @@ protected:
     // ({ok, value} or {ok, error}) as kind.
     static std::string invoke_and_report(const std::string& kind, const std::string& command,
                                          const json& args = json::object()) {
-        return "e2e.invoke(" + json(command).dump() + ", " + args.dump() + ").then(function (r) { e2e.report(" +
-               json(kind).dump() + ", r); });";
+        return "e2e.invoke(" + json(command).dump() + ", " + args.dump() +
+               ").then(function (r) { e2e.report(" + json(kind).dump() + ", r); });";
     }
 
     // Starts the shell with these arguments (after the program name) and environment
@@ -119,7 +120,8 @@ protected:
         for (auto& [k, v] : extra) env[k] = v;
         args.insert(args.begin(), test::shell_testing_path());
         const auto dir = root / ("shell-" + std::to_string(shells_.size() + 1));
-        shells_.push_back(std::make_unique<AppProcess>(args, test::AppOptions{.env = env, .log_dir = dir}));
+        shells_.push_back(
+            std::make_unique<AppProcess>(args, test::AppOptions{.env = env, .log_dir = dir}));
         return *shells_.back();
     }
 
@@ -134,7 +136,8 @@ protected:
     // Trusting the certificate authorities of both servers (each FakePlatform makes its own).
     EnvChanges trust_both(const PanelServer& other) const {
         const auto bundle = root / "ca-bundle.pem";
-        test::write_file(bundle, test::read_file(server.trust_file()) + test::read_file(other.trust_file()));
+        test::write_file(
+            bundle, test::read_file(server.trust_file()) + test::read_file(other.trust_file()));
         return {{"ORVEX_TEST_CA_FILE", bundle.string()}};
     }
 
@@ -155,14 +158,17 @@ protected:
     std::optional<json> wait_load(const std::function<bool(const json&)>& pred = {},
                                   std::chrono::milliseconds timeout = kWait,
                                   const PanelServer* on = nullptr) const {
-        return (on ? *on : server).wait_report(
-            [&](const json& r) { return r.value("kind", "") == "load" && (!pred || pred(r)); }, timeout);
+        return (on ? *on : server)
+            .wait_report(
+                [&](const json& r) { return r.value("kind", "") == "load" && (!pred || pred(r)); },
+                timeout);
     }
 
-    std::optional<json> wait_kind(const std::string& kind, std::chrono::milliseconds timeout = kWait,
+    std::optional<json> wait_kind(const std::string& kind,
+                                  std::chrono::milliseconds timeout = kWait,
                                   const PanelServer* on = nullptr) const {
-        return (on ? *on : server).wait_report([&](const json& r) { return r.value("kind", "") == kind; },
-                                               timeout);
+        return (on ? *on : server)
+            .wait_report([&](const json& r) { return r.value("kind", "") == kind; }, timeout);
     }
 
     std::size_t load_reports(const PanelServer* on = nullptr) const {
@@ -172,8 +178,8 @@ protected:
     }
 
     // The shell's visible, titled window, once the window manager manages it.
-    std::optional<test::XWindow> wait_window(const AppProcess& shell,
-                                             const std::function<bool(const test::XWindow&)>& pred = {}) {
+    std::optional<test::XWindow> wait_window(
+        const AppProcess& shell, const std::function<bool(const test::XWindow&)>& pred = {}) {
         return test::wait_window_of(shell.pid(), kWait, [&](const test::XWindow& w) {
             return !w.name.empty() && (!pred || pred(w));
         });

@@ -72,14 +72,13 @@ constexpr const char* kSpeech = R"(
 
 using Calls = std::vector<std::vector<std::string>>;
 
-
 struct SpeechCase {
     const char* what;
-    bool engine;         // a spd-say on the shell's PATH
-    json probed;         // what the page saw of the ping and the two availability calls
-    Calls after_speak;   // spd-say's calls once the bridge was asked to speak
-    json direct;         // the settlement of the page's own tts_speak
-    Calls after_direct;  // spd-say's calls after that
+    bool engine;             // a spd-say on the shell's PATH
+    json probed;             // what the page saw of the ping and the two availability calls
+    Calls after_speak;       // spd-say's calls once the bridge was asked to speak
+    json direct;             // the settlement of the page's own tts_speak
+    Calls after_direct;      // spd-say's calls after that
     std::size_t which_runs;  // in all: "tts_speak" asks for the engine on every call
 };
 
@@ -92,19 +91,29 @@ TEST_F(BridgeTest, SpeechMessagesAreAnsweredThroughTheEngineOnPath) {
     const auto counting = root / "counting";
     const auto which_log = root / "which.log";
     std::filesystem::create_directories(counting);
-    test::write_file(counting / "which", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + which_log.string() + "'\nexec '" +
-                                             real_which + "' \"$@\"\n");
+    test::write_file(counting / "which", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                             which_log.string() + "'\nexec '" + real_which +
+                                             "' \"$@\"\n");
     std::filesystem::permissions(counting / "which", std::filesystem::perms::owner_all);
 
     const Calls spoken = {{"-C"}, {"-r", "50", "-l", "en", "hello there"}};
     const std::vector<SpeechCase> cases = {
-        {"spd-say on PATH", true, {{"pongs", 1}, {"available", {resolved(true), resolved(true)}}}, spoken,
+        {"spd-say on PATH",
+         true,
+         {{"pongs", 1}, {"available", {resolved(true), resolved(true)}}},
+         spoken,
          resolved(nullptr),
-         {{"-C"}, {"-r", "50", "-l", "en", "hello there"}, {"-C"}, {"-r", "-50", "direct"}}, 3},
+         {{"-C"}, {"-r", "50", "-l", "en", "hello there"}, {"-C"}, {"-r", "-50", "direct"}},
+         3},
         // PATH holds the counting "which" alone, so no spd-say can be found, whatever the
         // machine has installed.
-        {"no spd-say on PATH", false, {{"pongs", 0}, {"available", {resolved(false), resolved(false)}}}, {},
-         rejected("no tts backend"), {}, 2},
+        {"no spd-say on PATH",
+         false,
+         {{"pongs", 0}, {"available", {resolved(false), resolved(false)}}},
+         {},
+         rejected("no tts backend"),
+         {},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,7 +136,8 @@ TEST_F(BridgeTest, SpeechMessagesAreAnsweredThroughTheEngineOnPath) {
         EXPECT_EQ(test::read_file(which_log), "spd-say\n");
 
         if (c.engine) {
-            EXPECT_TRUE(wait_until([&] { return fake_program_calls("spd-say").size() >= c.after_speak.size(); }));
+            EXPECT_TRUE(wait_until(
+                [&] { return fake_program_calls("spd-say").size() >= c.after_speak.size(); }));
             EXPECT_EQ(fake_program_calls("spd-say"), c.after_speak);
         }
         steps.allow(1);
@@ -135,7 +145,8 @@ TEST_F(BridgeTest, SpeechMessagesAreAnsweredThroughTheEngineOnPath) {
         ASSERT_TRUE(direct);
         EXPECT_EQ(direct->at("data"), c.direct);
         if (c.engine) {
-            EXPECT_TRUE(wait_until([&] { return fake_program_calls("spd-say").size() >= c.after_direct.size(); }));
+            EXPECT_TRUE(wait_until(
+                [&] { return fake_program_calls("spd-say").size() >= c.after_direct.size(); }));
             EXPECT_EQ(fake_program_calls("spd-say"), c.after_direct);
         }
         EXPECT_EQ(lines_of(which_log), c.which_runs);
@@ -209,8 +220,8 @@ TEST_F(BridgeTest, TheRootOfTheSiteSendsTheWindowBackThreeTimes) {
 
     std::vector<std::string> landings;
     for (const auto& r : server.page_requests()) landings.push_back(r.target);
-    const std::vector<std::string> expected = {start_target, "/", start_target, "/", start_target, "/",
-                                               start_target, "/"};
+    const std::vector<std::string> expected = {start_target, "/", start_target, "/",
+                                               start_target, "/", start_target, "/"};
     EXPECT_EQ(landings, expected);
 }
 

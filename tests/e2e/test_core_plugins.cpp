@@ -236,8 +236,10 @@ TEST_F(CorePluginsTest, ThePanelPageReachesTheImageAndMenuPlugins) {
     EXPECT_EQ(got["size"], json::parse(R"({"ok":true,"value":{"width":2,"height":1}})"));
     EXPECT_EQ(got["menu"], true);
     EXPECT_EQ(got["bar"], json::parse(R"({"ok":true,"value":null})"));
-    EXPECT_EQ(got["mac"],
-              json::parse(R"({"ok":false,"error":"plugin menu: set_as_help_menu_for_nsapp is not supported on this platform"})"));
+    EXPECT_EQ(
+        got["mac"],
+        json::parse(
+            R"({"ok":false,"error":"plugin menu: set_as_help_menu_for_nsapp is not supported on this platform"})"));
 }
 
 }  // namespace

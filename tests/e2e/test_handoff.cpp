@@ -16,9 +16,11 @@ protected:
     void expect_no_secrets(const AppProcess& shell, const PanelServer& s) {
         const std::string err = shell.err() + shell.out();
         std::vector<std::string> secrets = {kStored};
-        for (const auto& list : {s.issued_refresh_tokens(), s.issued_access_tokens(), s.minted_tickets()})
+        for (const auto& list :
+             {s.issued_refresh_tokens(), s.issued_access_tokens(), s.minted_tickets()})
             secrets.insert(secrets.end(), list.begin(), list.end());
-        for (const auto& secret : secrets) EXPECT_EQ(err.find(secret), std::string::npos) << "leaked: " << secret;
+        for (const auto& secret : secrets)
+            EXPECT_EQ(err.find(secret), std::string::npos) << "leaked: " << secret;
     }
 };
 
@@ -26,7 +28,8 @@ TEST_F(HandOffTest, AStoredRecordOpensTheWindowSignedInThroughAFreshTicket) {
     store_record("user_e2e", kStored);
     auto& shell = start_shell();
     auto panel = wait_load([](const json& r) {
-        return r["first"]["cookie"].get<std::string>().find(std::string(test::kSessionCookie) + "=") != std::string::npos;
+        return r["first"]["cookie"].get<std::string>().find(std::string(test::kSessionCookie) +
+                                                            "=") != std::string::npos;
     });
     ASSERT_TRUE(panel) << "the page never had the session cookie";
     EXPECT_EQ(panel->at("href"), server.panel_address());
@@ -47,7 +50,8 @@ TEST_F(HandOffTest, AStoredRecordOpensTheWindowSignedInThroughAFreshTicket) {
     EXPECT_EQ(pages[0].target, "/api/sso/session?ticket=" + server.minted_tickets()[0] +
                                    "&next=%2Fapp%2Fzuzave%3Fstandalone%3D1%26sv%3D1.2.0.18");
     EXPECT_EQ(pages[1].target, std::string(test::kPanelPathQuery));
-    EXPECT_NE(pages[1].header("Cookie").find(std::string(test::kSessionCookie) + "=" + server.session_cookies().at(0)),
+    EXPECT_NE(pages[1].header("Cookie").find(std::string(test::kSessionCookie) + "=" +
+                                             server.session_cookies().at(0)),
               std::string::npos);
 
     // The record was rotated in the keyring.
@@ -65,13 +69,15 @@ TEST_F(HandOffTest, TheSessionAddressLeadsBackToACommandLineStartAddress) {
     store_record("user_e2e", kStored);
     const std::string start = server.origin() + "/app/zuzave?standalone=1&from=arg#part";
     start_shell({start});
-    auto panel = wait_load([](const json& r) { return !r["first"]["cookie"].get<std::string>().empty(); });
+    auto panel =
+        wait_load([](const json& r) { return !r["first"]["cookie"].get<std::string>().empty(); });
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->at("href"), start);
     EXPECT_EQ(panel->at("first").at("panel_url"), start);
     const auto pages = server.page_requests();
     ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(test::query_params(pages[0].target)["next"], "/app/zuzave?standalone=1&from=arg#part");
+    EXPECT_EQ(test::query_params(pages[0].target)["next"],
+              "/app/zuzave?standalone=1&from=arg#part");
 }
 
 enum class VaultAfter { Unchanged, Deleted, Rotated, Empty };
@@ -90,16 +96,25 @@ struct FallbackCase {
 TEST_F(HandOffTest, EveryOtherPathLogsItsReasonAndOpensTheStartAddress) {
     const std::vector<FallbackCase> cases = {
         {.what = "no record", .record = false, .reason = "no-record", .vault = VaultAfter::Empty},
-        {.what = "refresh refused", .refresh = Reply::json({{"error", "revoked"}}, 401), .reason = "refused",
+        {.what = "refresh refused",
+         .refresh = Reply::json({{"error", "revoked"}}, 401),
+         .reason = "refused",
          .vault = VaultAfter::Deleted},
         {.what = "refresh failing", .refresh = Reply::text(500, "down"), .reason = "offline"},
-        {.what = "refresh reply without a refresh token", .refresh = Reply::json({{"token", "at-x"}}),
+        {.what = "refresh reply without a refresh token",
+         .refresh = Reply::json({{"token", "at-x"}}),
          .reason = "offline"},
-        {.what = "ticket refused", .ticket = Reply::json({{"error", "no"}}, 403), .reason = "refused",
+        {.what = "ticket refused",
+         .ticket = Reply::json({{"error", "no"}}, 403),
+         .reason = "refused",
          .vault = VaultAfter::Deleted},
-        {.what = "ticket failing", .ticket = Reply::text(503, "busy"), .reason = "offline",
+        {.what = "ticket failing",
+         .ticket = Reply::text(503, "busy"),
+         .reason = "offline",
          .vault = VaultAfter::Rotated},
-        {.what = "ticket too short", .ticket = Reply::json({{"ticket", "0123456789abcde"}}), .reason = "offline",
+        {.what = "ticket too short",
+         .ticket = Reply::json({{"ticket", "0123456789abcde"}}),
+         .reason = "offline",
          .vault = VaultAfter::Rotated},
         {.what = "lock held by another program", .hold_lock = true, .reason = "busy"},
     };

@@ -45,12 +45,14 @@ protected:
     }
 
     // The "asked" and "notification" reports of the page on host (after clicking into it).
-    std::pair<json, json> answers_on(const PanelServer& s, const AppProcess& shell, const std::string& host) {
+    std::pair<json, json> answers_on(const PanelServer& s, const AppProcess& shell,
+                                     const std::string& host) {
         auto on_host = [&](const std::string& kind) {
             return s.wait_report(
                 [&](const json& r) {
                     return r.value("kind", "") == kind &&
-                           r["href"].get<std::string>().find("://" + host + ":") != std::string::npos;
+                           r["href"].get<std::string>().find("://" + host + ":") !=
+                               std::string::npos;
                 },
                 kWait);
         };
@@ -68,7 +70,8 @@ protected:
             notification = s.wait_report(
                 [&](const json& r) {
                     return r.value("kind", "") == "notification" &&
-                           r["href"].get<std::string>().find("://" + host + ":") != std::string::npos;
+                           r["href"].get<std::string>().find("://" + host + ":") !=
+                               std::string::npos;
                 },
                 3s);
         }
@@ -85,9 +88,10 @@ TEST_F(PermissionTest, GrantedOnThePanelHostAtAnyPortRefusedElsewhereNotificatio
 
     // panel (localhost:P) -> foreign host (127.0.0.1:P) -> panel host, other port (localhost:Q)
     const std::string third = other_port.page_address("/app/zuzave?standalone=1", "ask");
-    const std::string second =
-        server.foreign_origin() + "/app/zuzave?standalone=1&e2e=ask&then=" + test::percent_encode(third);
-    const std::string first = server.panel_address() + "&e2e=ask&then=" + test::percent_encode(second);
+    const std::string second = server.foreign_origin() + "/app/zuzave?standalone=1&e2e=ask&then=" +
+                               test::percent_encode(third);
+    const std::string first =
+        server.panel_address() + "&e2e=ask&then=" + test::percent_encode(second);
 
     EnvChanges env = trust_both(other_port);
     env["ORVEX_SHARED_SIGNIN"] = "0";
@@ -150,10 +154,13 @@ TEST_F(PermissionTest, AFramesRequestIsDecidedByTheWindowsPage) {
     // frame -> panel with a foreign frame.
     const std::string foreign_frame = server.foreign_origin() + "/app/zuzave?e2e=inframe";
     const std::string panel_frame = server.origin() + "/app/zuzave?e2e=inframe";
-    const std::string panel_top = server.panel_address() + "&e2e=embed&frame=" + test::percent_encode(foreign_frame);
+    const std::string panel_top =
+        server.panel_address() + "&e2e=embed&frame=" + test::percent_encode(foreign_frame);
     const std::string foreign_top = server.foreign_origin() + "/app/zuzave?e2e=embed&frame=" +
-                                    test::percent_encode(panel_frame) + "&then=" + test::percent_encode(panel_top);
-    const std::string start = server.panel_address() + "&e2e=embed&then=" + test::percent_encode(foreign_top);
+                                    test::percent_encode(panel_frame) +
+                                    "&then=" + test::percent_encode(panel_top);
+    const std::string start =
+        server.panel_address() + "&e2e=embed&then=" + test::percent_encode(foreign_top);
     start_shell({start}, {{"ORVEX_SHARED_SIGNIN", "0"}});
 
     auto asked_from = [&](const std::string& host) {
@@ -166,12 +173,15 @@ TEST_F(PermissionTest, AFramesRequestIsDecidedByTheWindowsPage) {
     };
     auto in_foreign = asked_from("localhost");
     ASSERT_TRUE(in_foreign) << "the frame inside the foreign page did not answer";
-    EXPECT_EQ(in_foreign->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_foreign->at("data");
-    EXPECT_EQ(in_foreign->at("data")["camera"].value("name", ""), "NotAllowedError") << in_foreign->at("data");
+    EXPECT_EQ(in_foreign->at("data")["geolocation"].value("code", 0), kPermissionDenied)
+        << in_foreign->at("data");
+    EXPECT_EQ(in_foreign->at("data")["camera"].value("name", ""), "NotAllowedError")
+        << in_foreign->at("data");
 
     auto in_panel = asked_from("127.0.0.1");
     ASSERT_TRUE(in_panel) << "the frame inside the panel did not answer";
-    EXPECT_NE(in_panel->at("data")["geolocation"].value("code", 0), kPermissionDenied) << in_panel->at("data");
+    EXPECT_NE(in_panel->at("data")["geolocation"].value("code", 0), kPermissionDenied)
+        << in_panel->at("data");
     EXPECT_EQ(in_panel->at("data")["camera"], json({{"ok", true}}));
 }
 

@@ -33,7 +33,8 @@ TEST_F(SignedOutElsewhereTest, AnotherProcessSigningOutClearsTheWindowAndShowsTh
     server.set_script(kKeepSomething);
     store_record("user_e2e", kStored);
     auto& shell = start_shell();
-    auto signed_in = wait_load([](const json& r) { return !r["first"]["cookie"].get<std::string>().empty(); });
+    auto signed_in =
+        wait_load([](const json& r) { return !r["first"]["cookie"].get<std::string>().empty(); });
     ASSERT_TRUE(signed_in);
     ASSERT_TRUE(wait_kind("kept"));
     const int last_load = signed_in->at("load");
@@ -55,7 +56,8 @@ TEST_F(SignedOutElsewhereTest, AnotherProcessSigningOutClearsTheWindowAndShowsTh
     // Acted on once: later ticks see the same stamp and do nothing.
     let_the_watcher_tick();
     const std::string err = shell.err();
-    EXPECT_EQ(test::count_of(err, std::string("[orvex-signin] ") + kSignedOutLine + "\n"), 1u) << err;
+    EXPECT_EQ(test::count_of(err, std::string("[orvex-signin] ") + kSignedOutLine + "\n"), 1u)
+        << err;
     // The page of the sign-out set storage and a cookie again; nothing clears them a second time.
     EXPECT_EQ(load_reports(), static_cast<std::size_t>(after->at("load").get<int>()));
 }

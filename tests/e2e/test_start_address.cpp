@@ -10,9 +10,9 @@ class StartAddressTest : public ShellTest {};
 struct AddressCase {
     std::string what;
     std::vector<std::string> args;
-    std::string start;         // the expected start address: __QV_PANEL_URL
-    bool on_second = false;    // the page is served by the second server
-    bool href_is_start = true; // WebKit shows the address as given (nothing to normalise)
+    std::string start;          // the expected start address: __QV_PANEL_URL
+    bool on_second = false;     // the page is served by the second server
+    bool href_is_start = true;  // WebKit shows the address as given (nothing to normalise)
 };
 
 TEST_F(StartAddressTest, OnlyAnHttpsAddressOnThePanelHostReplacesThePanelAddress) {
@@ -30,14 +30,17 @@ TEST_F(StartAddressTest, OnlyAnHttpsAddressOnThePanelHostReplacesThePanelAddress
         // is case-sensitive, so that window shows the packaged page: nothing to see here.)
         {"a host in capitals keeps its capitals",
          {"https://LOCALHOST:" + p + "/app/zuzave?caps=1"},
-         "https://LOCALHOST:" + p + "/app/zuzave?caps=1", false, false},
+         "https://LOCALHOST:" + p + "/app/zuzave?caps=1",
+         false,
+         false},
         {"another host", {server.foreign_origin() + "/app/zuzave?standalone=1"}, panel},
         {"http on the panel host", {"http://localhost:" + p + "/app/zuzave?standalone=1"}, panel},
         {"not an absolute address", {"/app/zuzave?x=1"}, panel},
         {"an empty argument", {""}, panel},
         {"something that only resembles a flag", {"--orvex-signout=1"}, panel},
         {"a valid address behind another argument",
-         {"--verbose", "https://localhost:" + p + "/app/zuzave?second=1"}, panel},
+         {"--verbose", "https://localhost:" + p + "/app/zuzave?second=1"},
+         panel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,8 +50,10 @@ protected:
             calls.push_back(c);
             events.push_back(e);
         }
-        server.set_script("update", PageSteps::calls(calls, "var EVENTS = " + events.dump() + ";\n" + kProgress));
-        auto& shell = start_shell({server.panel_address() + "&e2e=update"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
+        server.set_script(
+            "update", PageSteps::calls(calls, "var EVENTS = " + events.dump() + ";\n" + kProgress));
+        auto& shell =
+            start_shell({server.panel_address() + "&e2e=update"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
         EXPECT_TRUE(wait_kind("listening")) << "the page did not listen";
         return shell;
     }
@@ -67,8 +69,10 @@ TEST_F(UpdaterTest, AWholeRunEndsWithTheInstallerLaunchedAndTheShellGone) {
     fake_program("xdg-open");
     const fs::path installer = download_dir() / "OrvexSetup1.2.1.deb";
     auto& shell = start_with({
-        {json::array({call("orvex_update_begin", {{"filename", "C:\\Downloads\\Orvex Setup 1.2.1.deb"}, {"total", 10}}),
-                      call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_chunk", {{"data", "REVG"}}),
+        {json::array({call("orvex_update_begin",
+                           {{"filename", "C:\\Downloads\\Orvex Setup 1.2.1.deb"}, {"total", 10}}),
+                      call("orvex_update_chunk", {{"data", "QUJD"}}),
+                      call("orvex_update_chunk", {{"data", "REVG"}}),
                       call("orvex_update_chunk", {{"data", "R0hJ\nSg=="}})}),
          3},
         {json::array({call("orvex_update_install")}), 3},
@@ -81,7 +85,8 @@ TEST_F(UpdaterTest, AWholeRunEndsWithTheInstallerLaunchedAndTheShellGone) {
     EXPECT_EQ(mode_of(installer), 0600u);
     EXPECT_EQ(mode_of(download_dir()), 0700u);
     // The payload texts as the page got them: members in the updater's order.
-    const json progress = {R"({"received":3,"total":10,"percent":30})", R"({"received":6,"total":10,"percent":60})",
+    const json progress = {R"({"received":3,"total":10,"percent":30})",
+                           R"({"received":6,"total":10,"percent":60})",
                            R"({"received":10,"total":10,"percent":100})"};
     EXPECT_EQ(downloaded["extra"], progress);
     EXPECT_TRUE(fake_program_calls("xdg-open").empty());
@@ -89,9 +94,11 @@ TEST_F(UpdaterTest, AWholeRunEndsWithTheInstallerLaunchedAndTheShellGone) {
     json installed = steps.run(2);
     const auto answered = std::chrono::steady_clock::now();
     EXPECT_EQ(installed["answers"], json::array({resolved(installer.string())}));
-    EXPECT_EQ(fake_program_calls("xdg-open"), (std::vector<std::vector<std::string>>{{installer.string()}}));
+    EXPECT_EQ(fake_program_calls("xdg-open"),
+              (std::vector<std::vector<std::string>>{{installer.string()}}));
     EXPECT_EQ(shell.wait_exit(kWait), 0);
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered);
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - answered);
     std::printf("the shell ended %lld ms after the install's answer reached the platform\n",
                 static_cast<long long>(delay.count()));
     RecordProperty("exit_after_install_answer_ms", std::to_string(delay.count()));
@@ -211,22 +218,23 @@ TEST_F(UpdaterTest, AnotherUsersFolderAtTheOldSharedNameDoesNotStopTheDownload) 
 TEST_F(UpdaterTest, AnIncompleteDownloadAndASizeMismatchAreNotInstalled) {
     fake_program("xdg-open");
     auto& shell = start_with({
-        {json::array({call("orvex_update_begin", {{"filename", "empty.deb"}}), call("orvex_update_install"),
-                      call("orvex_update_begin", {{"filename", "short.deb"}, {"total", 5}}),
-                      call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install"),
-                      call("orvex_update_begin", {{"filename", "long.deb"}, {"total", 2}}),
-                      call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install")}),
+        {json::array(
+             {call("orvex_update_begin", {{"filename", "empty.deb"}}), call("orvex_update_install"),
+              call("orvex_update_begin", {{"filename", "short.deb"}, {"total", 5}}),
+              call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install"),
+              call("orvex_update_begin", {{"filename", "long.deb"}, {"total", 2}}),
+              call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install")}),
          2},
     });
     json done = steps.run(1);
     EXPECT_EQ(done["answers"], json::array({resolved((download_dir() / "empty.deb").string()),
                                             rejected("incomplete download"),
-                                            resolved((download_dir() / "short.deb").string()), resolved(3),
-                                            rejected("size mismatch"),
-                                            resolved((download_dir() / "long.deb").string()), resolved(3),
-                                            rejected("size mismatch")}));
+                                            resolved((download_dir() / "short.deb").string()),
+                                            resolved(3), rejected("size mismatch"),
+                                            resolved((download_dir() / "long.deb").string()),
+                                            resolved(3), rejected("size mismatch")}));
     EXPECT_EQ(done["extra"], json::array({R"({"received":3,"total":5,"percent":60})",
-                                             R"({"received":3,"total":2,"percent":100})"}));
+                                          R"({"received":3,"total":2,"percent":100})"}));
     // Longer than the delay after a launch.
     EXPECT_FALSE(shell.wait_exit(2s)) << "the shell ended";
     EXPECT_TRUE(fake_program_calls("xdg-open").empty());
@@ -269,7 +277,7 @@ struct ForeignDirCase {
     bool begins;  // whether begin and the first chunk go through
     // Changes it after the first step.
     std::function<void(const fs::path& dir, const fs::path& elsewhere)> between;
-    json second_answers;  // a chunk and the install
+    json second_answers;                   // a chunk and the install
     std::vector<std::string> files_after;  // what the download directory's path leads to
 };
 
@@ -287,7 +295,8 @@ void elsewhere_with_installer(const fs::path& elsewhere) {
     fs::permissions(elsewhere / "orvex.deb", fs::perms::owner_read | fs::perms::owner_write);
 }
 
-class ForeignDownloadDirTest : public UpdaterTest, public ::testing::WithParamInterface<ForeignDirCase> {};
+class ForeignDownloadDirTest : public UpdaterTest,
+                               public ::testing::WithParamInterface<ForeignDirCase> {};
 
 TEST_P(ForeignDownloadDirTest, IsRefusedAndNothingIsWrittenOrLaunched) {
     const auto& c = GetParam();
@@ -302,16 +311,20 @@ TEST_P(ForeignDownloadDirTest, IsRefusedAndNothingIsWrittenOrLaunched) {
         {json::array({call("orvex_update_begin", {{"filename", "orvex.deb"}, {"total", 3}}),
                       call("orvex_update_chunk", {{"data", "QUJD"}})}),
          0},
-        {json::array({call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install")}), 0},
+        {json::array(
+             {call("orvex_update_chunk", {{"data", "QUJD"}}), call("orvex_update_install")}),
+         0},
     });
-    const json first = c.begins ? json::array({resolved((download_dir() / "orvex.deb").string()), resolved(3)})
-                                : json::array({rejected("orvex_update_begin" + kNotPrivate), kNoDownload});
+    const json first =
+        c.begins ? json::array({resolved((download_dir() / "orvex.deb").string()), resolved(3)})
+                 : json::array({rejected("orvex_update_begin" + kNotPrivate), kNoDownload});
     EXPECT_EQ(steps.run(1)["answers"], first);
     if (c.between) c.between(download_dir(), elsewhere);
     EXPECT_EQ(steps.run(2)["answers"], c.second_answers);
 
     std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(download_dir())) files.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(download_dir()))
+        files.push_back(e.path().filename());
     EXPECT_EQ(files, c.files_after);
     EXPECT_EQ(test::read_file(elsewhere / "orvex.deb"), "XYZ");
     EXPECT_TRUE(fake_program_calls("xdg-open").empty());
@@ -319,39 +332,43 @@ TEST_P(ForeignDownloadDirTest, IsRefusedAndNothingIsWrittenOrLaunched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ForeignDownloadDirTest,
-    ::testing::Values(
-        ForeignDirCase{"another_users",
-                       true,
-                       [](const fs::path& dir, const fs::path&) {
-                           fs::create_directories(dir);
-                           fs::permissions(dir, fs::perms::owner_all);
-                           ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0) << std::strerror(errno);
-                       },
-                       false,
-                       {},
-                       json::array({kNoDownload, kNoDownload}),
-                       {}},
-        ForeignDirCase{"a_link",
-                       false,
-                       [](const fs::path& dir, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere, dir); },
-                       false,
-                       {},
-                       json::array({kNoDownload, kNoDownload}),
-                       {"orvex.deb"}},
-        // The shell's own directory while the download runs, then moved away and a link put
-        // in its place.
-        ForeignDirCase{"a_link_put_in_its_place",
-                       false,
-                       {},
-                       true,
-                       [](const fs::path& dir, const fs::path& elsewhere) {
-                           fs::rename(dir, dir.parent_path() / "moved-away");
-                           fs::create_directory_symlink(elsewhere, dir);
-                       },
-                       json::array({rejected("orvex_update_chunk" + kNotPrivate),
-                                    rejected("orvex_update_install" + kNotPrivate)}),
-                       {"orvex.deb"}}),
-    [](const ::testing::TestParamInfo<ForeignDirCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ForeignDirCase{"another_users",
+                                     true,
+                                     [](const fs::path& dir, const fs::path&) {
+                                         fs::create_directories(dir);
+                                         fs::permissions(dir, fs::perms::owner_all);
+                                         ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0)
+                                             << std::strerror(errno);
+                                     },
+                                     false,
+                                     {},
+                                     json::array({kNoDownload, kNoDownload}),
+                                     {}},
+                      ForeignDirCase{"a_link",
+                                     false,
+                                     [](const fs::path& dir, const fs::path& elsewhere) {
+                                         fs::create_directory_symlink(elsewhere, dir);
+                                     },
+                                     false,
+                                     {},
+                                     json::array({kNoDownload, kNoDownload}),
+                                     {"orvex.deb"}},
+                      // The shell's own directory while the download runs, then moved away and a
+                      // link put in its place.
+                      ForeignDirCase{"a_link_put_in_its_place",
+                                     false,
+                                     {},
+                                     true,
+                                     [](const fs::path& dir, const fs::path& elsewhere) {
+                                         fs::rename(dir, dir.parent_path() / "moved-away");
+                                         fs::create_directory_symlink(elsewhere, dir);
+                                     },
+                                     json::array({rejected("orvex_update_chunk" + kNotPrivate),
+                                                  rejected("orvex_update_install" + kNotPrivate)}),
+                                     {"orvex.deb"}}),
+    [](const ::testing::TestParamInfo<ForeignDirCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace orvex::e2e

@@ -23,7 +23,8 @@ std::map<std::string, std::string> process_environment(int pid) {
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\0', at), text.size());
         const std::string kv = text.substr(at, end - at);
-        if (auto eq = kv.find('='); eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        if (auto eq = kv.find('='); eq != std::string::npos)
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
         at = end + 1;
     }
     return env;
@@ -37,8 +38,14 @@ TEST_F(WindowTest, TitleAndBootLanguageFollowTheLocale) {
         {"nothing set", {}, "", false},
         {"Persian LANG", {{"LANG", "fa_IR.UTF-8"}}, "fa", true},
         {"LC_ALL first, lower-cased", {{"LC_ALL", "EN_us"}, {"LANG", "fa_IR.UTF-8"}}, "en", false},
-        {"C locale before Persian LANG", {{"LC_ALL", "C.UTF-8"}, {"LANG", "fa_IR.UTF-8"}}, "fa", false},
-        {"LANGUAGE decides the title only", {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fa:en"}}, "en", true},
+        {"C locale before Persian LANG",
+         {{"LC_ALL", "C.UTF-8"}, {"LANG", "fa_IR.UTF-8"}},
+         "fa",
+         false},
+        {"LANGUAGE decides the title only",
+         {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fa:en"}},
+         "en",
+         true},
         {"three-letter language", {{"LANG", "fil_PH"}}, "", false},
     };
     for (const auto& c : cases) {
@@ -107,7 +114,8 @@ TEST_F(WindowTest, RendererSettingsReachTheWebProcesses) {
     ASSERT_TRUE(wait_load());
     std::optional<std::map<std::string, std::string>> env;
     for (int pid : shell.tree()) {
-        if (test::read_file("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitWebProces"))
+        if (test::read_file("/proc/" + std::to_string(pid) + "/comm")
+                .starts_with("WebKitWebProces"))
             env = process_environment(pid);
     }
     ASSERT_TRUE(env) << "no web process in the shell's process tree";
@@ -134,8 +142,8 @@ TEST_F(WindowTest, EachShellProcessOpensItsOwnWindow) {
 
 // The state flag needs no display: it answers and ends before any window could open.
 TEST_F(WindowTest, StateFlagAnswersWithoutADisplay) {
-    const EnvChanges no_display = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                                   {"XAUTHORITY", std::nullopt}};
+    const EnvChanges no_display = {
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XAUTHORITY", std::nullopt}};
     auto r = run_shell({"--orvex-signin-state"}, no_display);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out\n");

@@ -12,7 +12,8 @@ using WindowCheck = std::function<bool(const test::XWindow&)>;
 
 WindowCheck sized(int width, int height) {
     return [=](const test::XWindow& w) {
-        return w.width == width && w.height == height && !w.maximized() && !w.has_state("_NET_WM_STATE_FULLSCREEN");
+        return w.width == width && w.height == height && !w.maximized() &&
+               !w.has_state("_NET_WM_STATE_FULLSCREEN");
     };
 }
 bool maximized(const test::XWindow& w) { return w.maximized(); }
@@ -37,7 +38,8 @@ class WindowCommandsTest : public ShellTest {
 protected:
     std::optional<test::XWindow> titled(const AppProcess& shell, const std::string& title,
                                         const WindowCheck& check = {}) {
-        return wait_window(shell, [&](const test::XWindow& w) { return w.name == title && (!check || check(w)); });
+        return wait_window(
+            shell, [&](const test::XWindow& w) { return w.name == title && (!check || check(w)); });
     }
 
     // The window keeps to check for a second: time for the window manager to carry out a
@@ -63,20 +65,42 @@ TEST_F(WindowCommandsTest, CtlFromThePageSetsTheRealWindow) {
     const std::vector<CtlStep> steps = {
         // The window "main" opens maximized. Each call waits until the window manager has
         // carried out the one before, so that a toggle would show.
-        {"maximize on a maximized window", json::parse(R"([{"op":"maximize"}])"), {resolved(nullptr)},
-         maximized, true},
-        {"fullscreen", json::parse(R"([{"op":"fullscreen"}])"), {resolved(nullptr)}, fullscreen, false},
-        {"fullscreen on a fullscreen window", json::parse(R"([{"op":"fullscreen"}])"), {resolved(nullptr)},
-         fullscreen, true},
-        {"size without values leaves both states", json::parse(R"([{"op":"size"}])"), {resolved(nullptr)},
-         sized(1280, 800), false},
+        {"maximize on a maximized window",
+         json::parse(R"([{"op":"maximize"}])"),
+         {resolved(nullptr)},
+         maximized,
+         true},
+        {"fullscreen",
+         json::parse(R"([{"op":"fullscreen"}])"),
+         {resolved(nullptr)},
+         fullscreen,
+         false},
+        {"fullscreen on a fullscreen window",
+         json::parse(R"([{"op":"fullscreen"}])"),
+         {resolved(nullptr)},
+         fullscreen,
+         true},
+        {"size without values leaves both states",
+         json::parse(R"([{"op":"size"}])"),
+         {resolved(nullptr)},
+         sized(1280, 800),
+         false},
         // Bounded to 320 x 240, then held at the window's own minimum.
-        {"size with small values", json::parse(R"([{"op":"size","width":100,"height":100}])"), {resolved(nullptr)},
-         sized(480, 360), false},
-        {"size with huge values", json::parse(R"([{"op":"size","width":10000,"height":5000}])"),
-         {resolved(nullptr)}, sized(7680, 4320), false},
-        {"an unknown op and one in capitals", json::parse(R"([{"op":"resize"},{"op":"SIZE","width":900}])"),
-         {unknown, unknown}, sized(7680, 4320), true},
+        {"size with small values",
+         json::parse(R"([{"op":"size","width":100,"height":100}])"),
+         {resolved(nullptr)},
+         sized(480, 360),
+         false},
+        {"size with huge values",
+         json::parse(R"([{"op":"size","width":10000,"height":5000}])"),
+         {resolved(nullptr)},
+         sized(7680, 4320),
+         false},
+        {"an unknown op and one in capitals",
+         json::parse(R"([{"op":"resize"},{"op":"SIZE","width":900}])"),
+         {unknown, unknown},
+         sized(7680, 4320),
+         true},
     };
     json plan = json::array();
     for (const auto& s : steps) {
@@ -86,7 +110,8 @@ TEST_F(WindowCommandsTest, CtlFromThePageSetsTheRealWindow) {
     }
     PageSteps page_steps(server);
     server.set_script("ctl", PageSteps::calls(plan));
-    auto& shell = start_shell({server.panel_address() + "&e2e=ctl"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
+    auto& shell =
+        start_shell({server.panel_address() + "&e2e=ctl"}, {{"ORVEX_SHARED_SIGNIN", "0"}});
     ASSERT_TRUE(titled(shell, "Sorvil", maximized)) << "the window did not open maximized";
     ASSERT_TRUE(wait_load());
 
@@ -158,12 +183,28 @@ constexpr const char* kGame = R"(
 
 TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     PageSteps page_steps(server);
-    const std::vector<std::string> commands = {
-        "tts_stop", "tts_speak", "tts_available", "orvex_gate_open", "orvex_gate_show", "orvex_app_ready",
-        "orvex_window_ctl", "orvex_open_window", "orvex_signin_mint", "orvex_update_begin",
-        "orvex_update_chunk", "orvex_signin_share", "orvex_signin_state", "orvex_signin_forget",
-        "orvex_update_install", "orvex_open_app_window", "orvex_signin_forget_here", "kelo_devtools",
-        "kelo_private_window", "kelo_set_options", "plugin:event|listen", "plugin:window|close"};
+    const std::vector<std::string> commands = {"tts_stop",
+                                               "tts_speak",
+                                               "tts_available",
+                                               "orvex_gate_open",
+                                               "orvex_gate_show",
+                                               "orvex_app_ready",
+                                               "orvex_window_ctl",
+                                               "orvex_open_window",
+                                               "orvex_signin_mint",
+                                               "orvex_update_begin",
+                                               "orvex_update_chunk",
+                                               "orvex_signin_share",
+                                               "orvex_signin_state",
+                                               "orvex_signin_forget",
+                                               "orvex_update_install",
+                                               "orvex_open_app_window",
+                                               "orvex_signin_forget_here",
+                                               "kelo_devtools",
+                                               "kelo_private_window",
+                                               "kelo_set_options",
+                                               "plugin:event|listen",
+                                               "plugin:window|close"};
     server.set_script("opener", PageSteps::scenario(kOpener));
     server.set_script("second", PageSteps::scenario(kSecond));
     server.set_script("game", "var COMMANDS = " + json(commands).dump() + ";\n" + kGame);
@@ -171,7 +212,8 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     const std::string start = server.panel_address() + "&e2e=opener";
     auto& shell = start_shell({start}, {{"ORVEX_SHARED_SIGNIN", "0"}, {"LANG", "de_DE.UTF-8"}});
     ASSERT_TRUE(titled(shell, "Sorvil"));
-    auto main_load = wait_load([](const json& r) { return r["href"].get<std::string>().ends_with("e2e=opener"); });
+    auto main_load = wait_load(
+        [](const json& r) { return r["href"].get<std::string>().ends_with("e2e=opener"); });
     ASSERT_TRUE(main_load);
     EXPECT_EQ(main_load->at("first")["panel_url"], start);
     EXPECT_EQ(main_load->at("first")["boot_lang"], "de");
@@ -181,8 +223,10 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     auto opened = wait_kind("opened");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->at("data"), resolved(nullptr));
-    EXPECT_TRUE(titled(shell, "Second window", sized(700, 500))) << describe(titled(shell, "Second window"));
-    auto second = wait_load([](const json& r) { return r["href"].get<std::string>().ends_with("e2e=second"); });
+    EXPECT_TRUE(titled(shell, "Second window", sized(700, 500)))
+        << describe(titled(shell, "Second window"));
+    auto second = wait_load(
+        [](const json& r) { return r["href"].get<std::string>().ends_with("e2e=second"); });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->at("first")["panel_url"], server.panel_address());
     EXPECT_TRUE(second->at("first")["boot_lang"].is_null()) << second->at("first");
@@ -193,7 +237,8 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     auto second_size = wait_kind("second-size");
     ASSERT_TRUE(second_size);
     EXPECT_EQ(second_size->at("data"), resolved(nullptr));
-    EXPECT_TRUE(titled(shell, "Second window", sized(320, 240))) << describe(titled(shell, "Second window"));
+    EXPECT_TRUE(titled(shell, "Second window", sized(320, 240)))
+        << describe(titled(shell, "Second window"));
 
     // The same label again, once the main window has the focus: the existing window comes to
     // the front and keeps its page, title and size.
@@ -218,7 +263,8 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     for (const auto& w : test::windows_of(shell.pid())) titles.push_back(w.name);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Second window", "Sorvil"}));
-    for (const auto& r : server.page_requests()) EXPECT_EQ(r.target.find("e2e=other"), std::string::npos);
+    for (const auto& r : server.page_requests())
+        EXPECT_EQ(r.target.find("e2e=other"), std::string::npos);
 
     // Without a label the window is "orvex-game": it carries the bridge, but its page is
     // granted no command at all.
@@ -232,7 +278,8 @@ TEST_F(WindowCommandsTest, OpenWindowFromThePage) {
     EXPECT_EQ(game->at("first")["desktop"], "boolean");
     EXPECT_EQ(game->at("first")["panel_url"], server.panel_address());
     for (const auto& name : commands) {
-        EXPECT_EQ(game->at("data")[name], rejected("Command " + name + " not allowed by ACL")) << name;
+        EXPECT_EQ(game->at("data")[name], rejected("Command " + name + " not allowed by ACL"))
+            << name;
     }
     titles.clear();
     for (const auto& w : test::windows_of(shell.pid())) titles.push_back(w.name);

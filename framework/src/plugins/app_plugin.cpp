@@ -14,8 +14,12 @@ namespace {
 
 CommandTable commands() {
     CommandTable t;
-    t["version"] = [](Invocation& call) -> Result<nlohmann::json> { return nlohmann::json(call.app().identity().version); };
-    t["name"] = [](Invocation& call) -> Result<nlohmann::json> { return nlohmann::json(call.app().identity().name); };
+    t["version"] = [](Invocation& call) -> Result<nlohmann::json> {
+        return nlohmann::json(call.app().identity().version);
+    };
+    t["name"] = [](Invocation& call) -> Result<nlohmann::json> {
+        return nlohmann::json(call.app().identity().name);
+    };
     t["identifier"] = [](Invocation& call) -> Result<nlohmann::json> {
         return nlohmann::json(call.app().identity().identifier);
     };
@@ -29,7 +33,9 @@ CommandTable commands() {
         if (appimage && *appimage) return nlohmann::json("appimage");
         return nlohmann::json();
     };
-    t["supports_multiple_windows"] = [](Invocation&) -> Result<nlohmann::json> { return nlohmann::json(true); };
+    t["supports_multiple_windows"] = [](Invocation&) -> Result<nlohmann::json> {
+        return nlohmann::json(true);
+    };
     t["register_listener"] = listen_command;
     t["remove_listener"] = unlisten_command;
     return t;

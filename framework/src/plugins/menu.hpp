@@ -63,7 +63,7 @@ struct MenuItem {
     Kind kind = Kind::text;
     ResourceTable::Id rid = 0;        // its id in the resource table of its webview
     std::weak_ptr<WindowCore> owner;  // the window of that webview, which hears its events
-    std::optional<std::string> id;  // the page's own name for it
+    std::optional<std::string> id;    // the page's own name for it
     std::string text;
     bool enabled = true;
     bool checked = false;  // check items only

@@ -48,7 +48,9 @@ nlohmann::json size_json(Size s, int scale) {
     return {{"width", s.width * scale}, {"height", s.height * scale}};
 }
 
-nlohmann::json position_json(Position p, int scale) { return {{"x", p.x * scale}, {"y", p.y * scale}}; }
+nlohmann::json position_json(Position p, int scale) {
+    return {{"x", p.x * scale}, {"y", p.y * scale}};
+}
 
 nlohmann::json monitor_json(const Monitor& m) {
     int k = m.scale_factor;
@@ -56,7 +58,8 @@ nlohmann::json monitor_json(const Monitor& m) {
             {"position", position_json(m.position, k)},
             {"size", size_json(m.size, k)},
             {"workArea",
-             {{"position", position_json(m.work_area_position, k)}, {"size", size_json(m.work_area_size, k)}}},
+             {{"position", position_json(m.work_area_position, k)},
+              {"size", size_json(m.work_area_size, k)}}},
             {"scaleFactor", k}};
 }
 

@@ -37,15 +37,18 @@ CommandTable commands(bool devtools) {
             out.push_back({{"label", w.label()}, {"windowLabel", w.label()}});
         return out;
     };
-    t["webview_position"] = geometry(
-        [](const GtkAllocation& a, int scale) { return position_json({a.x, a.y}, scale); });
-    t["webview_size"] = geometry(
-        [](const GtkAllocation& a, int scale) { return size_json({a.width, a.height}, scale); });
+    t["webview_position"] = geometry([](const GtkAllocation& a, int scale) {
+        return position_json({a.x, a.y}, scale);
+    });
+    t["webview_size"] = geometry([](const GtkAllocation& a, int scale) {
+        return size_json({a.width, a.height}, scale);
+    });
     // The inspector lets whoever uses it run any script in the page and read all of it:
     // only an application that turned it on gets it, and a page opens it on its own
     // webview only.
     t["internal_toggle_devtools"] = [devtools](Invocation& call) -> Result<nlohmann::json> {
-        if (!devtools) return err("plugin webview: the developer tools are off in this application");
+        if (!devtools)
+            return err("plugin webview: the developer tools are off in this application");
         auto w = own_window(call, kPlugin);
         if (!w) return Err{w.error()};
         auto ran = w->run_with_native_webview([](WebKitWebView* view) {
@@ -57,7 +60,8 @@ CommandTable commands(bool devtools) {
                 webkit_web_inspector_close(inspector);
             else
                 webkit_web_inspector_show(inspector);
-            g_object_set_data(G_OBJECT(view), "fw-devtools-open", open ? nullptr : GINT_TO_POINTER(1));
+            g_object_set_data(G_OBJECT(view), "fw-devtools-open",
+                              open ? nullptr : GINT_TO_POINTER(1));
         });
         if (!ran) return Err{ran.error()};
         return nlohmann::json();

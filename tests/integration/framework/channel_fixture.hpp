@@ -4,8 +4,8 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,14 +67,14 @@ struct ScopedWindow {
     ScopedWindow(const ScopedWindow&) = delete;
     ScopedWindow& operator=(const ScopedWindow&) = delete;
 
-    static fw::Window open(const std::string& label, fw::WindowAddress address, fw::WindowOptions o) {
+    static fw::Window open(const std::string& label, fw::WindowAddress address,
+                           fw::WindowOptions o) {
         o.label = label;
         o.title = label;
         o.address = std::move(address);
         auto r = app().create_window(std::move(o));
         if (!r) throw std::runtime_error(r.error());
-        if (!wait_loaded(*r) ||
-            !wait_until([&] {
+        if (!wait_loaded(*r) || !wait_until([&] {
                 auto t = eval(*r, "typeof window.__SHELL__", false, 2s);
                 return t && *t == "\"object\"";
             }))
@@ -93,14 +93,16 @@ inline fw::WindowAddress own_page() { return fw::WindowAddress::asset("index.htm
 
 // Calls `__SHELL__.core.invoke(cmd, ARGS)` in the window, ARGS being a script expression.
 // Gives {"ok": value}, {"err": text}, or {"pending": true} when no answer came in `wait`.
-inline nlohmann::json invoke(fw::Window w, const std::string& cmd, const std::string& args_js = "{}",
+inline nlohmann::json invoke(fw::Window w, const std::string& cmd,
+                             const std::string& args_js = "{}",
                              std::chrono::milliseconds wait = 5s) {
-    std::string script =
-        "const call = window.__SHELL__.core.invoke(" + nlohmann::json(cmd).dump() + ", " + args_js +
-        ");"
-        "return await Promise.race([call.then(v => ({ok: v === undefined ? null : v}), e => ({err: e})),"
-        "  new Promise(r => setTimeout(() => r({pending: true}), " +
-        std::to_string(wait.count()) + "))]);";
+    std::string script = "const call = window.__SHELL__.core.invoke(" + nlohmann::json(cmd).dump() +
+                         ", " + args_js +
+                         ");"
+                         "return await Promise.race([call.then(v => ({ok: v === undefined ? null : "
+                         "v}), e => ({err: e})),"
+                         "  new Promise(r => setTimeout(() => r({pending: true}), " +
+                         std::to_string(wait.count()) + "))]);";
     auto r = eval(w, script, true, wait + 5s);
     if (!r) return {{"script_error", r.error()}};
     return nlohmann::json::parse(*r);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "fw/application.hpp"
 #include "fw/main_thread.hpp"
@@ -48,8 +48,8 @@ inline void finish_js(GObject* source, GAsyncResult* result, gpointer data, bool
     GError* error = nullptr;
     JSCValue* value = async_fn ? webkit_web_view_call_async_javascript_function_finish(
                                      WEBKIT_WEB_VIEW(source), result, &error)
-                               : webkit_web_view_evaluate_javascript_finish(
-                                     WEBKIT_WEB_VIEW(source), result, &error);
+                               : webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (!value) {
         p->set_value(fw::err(error ? error->message : "no value"));
         if (error) g_error_free(error);
@@ -64,7 +64,8 @@ inline void finish_js(GObject* source, GAsyncResult* result, gpointer data, bool
 
 // Runs a script in the window's top frame and gives its value as JSON. With `async_body`,
 // the script is the body of an async function (it may await and must return).
-inline fw::Result<std::string> eval(fw::Window w, const std::string& script, bool async_body = false,
+inline fw::Result<std::string> eval(fw::Window w, const std::string& script,
+                                    bool async_body = false,
                                     std::chrono::milliseconds timeout = 10s) {
     auto promise = new detail::Promise;
     auto future = promise->get_future();

@@ -20,8 +20,8 @@ using namespace fwt;
 using nlohmann::json;
 
 std::mutex g_mu;
-std::map<std::string, int> g_calls;   // command -> calls that reached the handler
-json g_thread_answers;                // what a second and third answer from a thread returned
+std::map<std::string, int> g_calls;    // command -> calls that reached the handler
+json g_thread_answers;                 // what a second and third answer from a thread returned
 std::optional<fw::Invocation> g_kept;  // the last "keep" call
 
 int calls(const std::string& command) {
@@ -55,7 +55,8 @@ bool handle(fw::Invocation& call) {
         if (!rate) return call.reject(rate.error()), true;
         auto total = a.optional_count("total");
         if (!total) return call.reject(total.error()), true;
-        call.resolve({{"text", *text}, {"rate", rate->value_or(1.0f)}, {"total", total->value_or(0)}});
+        call.resolve(
+            {{"text", *text}, {"rate", rate->value_or(1.0f)}, {"total", total->value_or(0)}});
         return true;
     }
     if (c == "bytes_sum") {
@@ -148,7 +149,7 @@ TEST(Channel, EachCommittedDocumentIsJudgedByItsOwnAddress) {
 }
 
 TEST(Channel, CallersTheAuthorityDoesNotGrantAreRefusedBeforeAnyHandler) {
-    ScopedWindow other("other", own_page());                    // label not granted
+    ScopedWindow other("other", own_page());                  // label not granted
     ScopedWindow foreign("private-foreign", foreign_page());  // page not granted
     ScopedWindow own("main", own_page());
     struct Case {
@@ -165,7 +166,8 @@ TEST(Channel, CallersTheAuthorityDoesNotGrantAreRefusedBeforeAnyHandler) {
     int before = calls("echo") + calls("not_in_the_tables");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(invoke(c.w, c.command), rejected(std::string("Command ") + c.command + " not allowed by ACL"));
+        EXPECT_EQ(invoke(c.w, c.command),
+                  rejected(std::string("Command ") + c.command + " not allowed by ACL"));
     }
     EXPECT_EQ(calls("echo") + calls("not_in_the_tables"), before);
 }
@@ -174,7 +176,8 @@ TEST(Channel, TheFrameworkAnswersWhatNoOneHandles) {
     ScopedWindow own("main", own_page());
     EXPECT_EQ(invoke(own.w, "unhandled"), rejected("Command unhandled not found"));
     EXPECT_EQ(invoke(own.w, "plugin:tray|new"), rejected("plugin tray not found"));
-    EXPECT_EQ(invoke(own.w, "plugin:window|set_title"), rejected("Command plugin:window|set_title not found"));
+    EXPECT_EQ(invoke(own.w, "plugin:window|set_title"),
+              rejected("Command plugin:window|set_title not found"));
     EXPECT_EQ(calls("unhandled"), 1);  // it did reach the handler, which declined it
 
     // A name is matched whole, with any U+0000 in it: not cut to a granted command.
@@ -201,15 +204,27 @@ TEST(Channel, MissingAndIllTypedArgumentsGiveTheInvalidArgumentErrors) {
         json expected;
     };
     const Case cases[] = {
-        {"{text: 'hi', rate: null, extra: {slot: 3}}", ok({{"text", "hi"}, {"rate", 1.0}, {"total", 0}})},
+        {"{text: 'hi', rate: null, extra: {slot: 3}}",
+         ok({{"text", "hi"}, {"rate", 1.0}, {"total", 0}})},
         {"{text: 'hi', rate: 0.5, total: 7}", ok({{"text", "hi"}, {"rate", 0.5}, {"total", 7}})},
-        {"{}", rejected("invalid args `text` for command `read_args`: command read_args missing required key text")},
-        {"{text: null}", rejected("invalid args `text` for command `read_args`: invalid type: null, expected a string")},
-        {"{text: 5}", rejected("invalid args `text` for command `read_args`: invalid type: integer, expected a string")},
-        {"{text: 'a', rate: '1.0'}", rejected("invalid args `rate` for command `read_args`: invalid type: string, expected a number")},
-        {"{text: 'a', total: -1}", rejected("invalid args `total` for command `read_args`: invalid value: negative integer, expected an integer from 0 to 18446744073709551615")},
-        {"{text: 'a', total: 2.5}", rejected("invalid args `total` for command `read_args`: invalid type: floating point number, expected an integer from 0 to 18446744073709551615")},
-        {"new Uint8Array([1, 2])", rejected("invalid args `text` for command `read_args`: the call carries raw bytes, not a JSON object of named arguments")},
+        {"{}", rejected("invalid args `text` for command `read_args`: command read_args missing "
+                        "required key text")},
+        {"{text: null}",
+         rejected(
+             "invalid args `text` for command `read_args`: invalid type: null, expected a string")},
+        {"{text: 5}", rejected("invalid args `text` for command `read_args`: invalid type: "
+                               "integer, expected a string")},
+        {"{text: 'a', rate: '1.0'}", rejected("invalid args `rate` for command `read_args`: "
+                                              "invalid type: string, expected a number")},
+        {"{text: 'a', total: -1}",
+         rejected("invalid args `total` for command `read_args`: invalid value: negative integer, "
+                  "expected an integer from 0 to 18446744073709551615")},
+        {"{text: 'a', total: 2.5}",
+         rejected("invalid args `total` for command `read_args`: invalid type: floating point "
+                  "number, expected an integer from 0 to 18446744073709551615")},
+        {"new Uint8Array([1, 2])",
+         rejected("invalid args `text` for command `read_args`: the call carries raw bytes, not a "
+                  "JSON object of named arguments")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -264,7 +279,8 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         auto r = eval(own.w, std::string("const a = (") + args + R"();
             const sent = JSON.stringify(a);
             const answer = await window.__SHELL__.core.invoke('echo', a);
-            return [sent, answer.args_text];)", true);
+            return [sent, answer.args_text];)",
+                      true);
         ASSERT_TRUE(r) << r.error();
         const json texts = json::parse(*r);
         EXPECT_EQ(texts[1], json::parse(texts[0].get<std::string>()).dump());
@@ -307,13 +323,17 @@ TEST(Channel, ArgumentsThatCannotBeSentRejectAtOnce) {
 
 TEST(Channel, RawBytesReachTheHandlerAsBytes) {
     ScopedWindow own("main", own_page());
-    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([1, 2, 3, 250])"), ok({{"len", 4}, {"sum", 256}}));
-    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([7, 8]).buffer"), ok({{"len", 2}, {"sum", 15}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([1, 2, 3, 250])"),
+              ok({{"len", 4}, {"sum", 256}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([7, 8]).buffer"),
+              ok({{"len", 2}, {"sum", 15}}));
     // A view into a larger buffer sends its own bytes only.
-    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([9, 9, 1, 2]).subarray(2)"), ok({{"len", 2}, {"sum", 3}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array([9, 9, 1, 2]).subarray(2)"),
+              ok({{"len", 2}, {"sum", 3}}));
     EXPECT_EQ(invoke(own.w, "bytes_sum", "new ArrayBuffer(0)"), ok({{"len", 0}, {"sum", 0}}));
     // Larger than one chunk of the page API's encoder.
-    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array(100000).fill(1)"), ok({{"len", 100000}, {"sum", 100000}}));
+    EXPECT_EQ(invoke(own.w, "bytes_sum", "new Uint8Array(100000).fill(1)"),
+              ok({{"len", 100000}, {"sum", 100000}}));
 }
 
 TEST(Channel, AResponderAnswersOnceFromAnyThreadAndADroppedOneRejects) {
@@ -354,7 +374,9 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
               json::parse(R"(["none","none","none","none","none","none","none","none","none"])"));
     EXPECT_EQ(calls("echo"), before);
     // The key is on no global of the page.
-    auto globals = eval(own.w, "JSON.stringify(Object.getOwnPropertyNames(window).filter(n => n.includes('SHELL')))");
+    auto globals =
+        eval(own.w,
+             "JSON.stringify(Object.getOwnPropertyNames(window).filter(n => n.includes('SHELL')))");
     ASSERT_TRUE(globals);
     EXPECT_EQ(*globals, R"("[\"__SHELL__\",\"__SHELL_EVENT__\"]")");
     // The page API itself still works.
@@ -375,7 +397,8 @@ TEST(Channel, AMessageWithoutTheKeyGetsNoAnswerAndReachesNoHandler) {
           answer = 'answered';
         } catch (e) { answer = String(e); }
         for (const n of names) delete Object.prototype[n];
-        return {answer, seen};)", true);
+        return {answer, seen};)",
+                     true);
     ASSERT_TRUE(trap) << trap.error();
     EXPECT_EQ(json::parse(*trap), json::parse(R"({"answer":"answered","seen":[]})"));
 }
@@ -400,22 +423,26 @@ TEST(Channel, AFrameFromAnotherOriginHasNoPageApiAndGetsNothing) {
     </script>)";
     g_servers->foreign.on_get("/frame", orvex::test::Reply::text(200, frame, "text/html"));
     g_servers->granted.on_get(
-        "/with-frame",
-        orvex::test::Reply::text(200,
-                                 "<!doctype html><script>window.__report = null;"
-                                 "addEventListener('message', e => { if (e.data && e.data.frameReport)"
-                                 " window.__report = e.data.frameReport; });</script>"
-                                 "<iframe src=\"" + g_servers->foreign.origin() + "/frame\"></iframe>",
-                                 "text/html"));
+        "/with-frame", orvex::test::Reply::text(
+                           200,
+                           "<!doctype html><script>window.__report = null;"
+                           "addEventListener('message', e => { if (e.data && e.data.frameReport)"
+                           " window.__report = e.data.frameReport; });</script>"
+                           "<iframe src=\"" +
+                               g_servers->foreign.origin() + "/frame\"></iframe>",
+                           "text/html"));
     int before = calls("echo");
-    ScopedWindow top("private-top", fw::WindowAddress::external(g_servers->granted.origin() + "/with-frame"));
+    ScopedWindow top("private-top",
+                     fw::WindowAddress::external(g_servers->granted.origin() + "/with-frame"));
     json report;
-    ASSERT_TRUE(wait_until([&] {
-        auto r = eval(top.w, "window.__report");
-        if (!r || *r == "null") return false;
-        report = json::parse(*r);
-        return true;
-    }, 20s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto r = eval(top.w, "window.__report");
+            if (!r || *r == "null") return false;
+            report = json::parse(*r);
+            return true;
+        },
+        20s));
     EXPECT_EQ(report["shell"], "undefined");
     EXPECT_EQ(report["parentShell"], "blocked");
     // WebKit offers the handler to every frame; without the key its messages are dropped.

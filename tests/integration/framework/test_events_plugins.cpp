@@ -21,7 +21,8 @@ TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     EXPECT_EQ(listen(first.w, "fw-test:news"), "listening");
     EXPECT_EQ(listen(second.w, "fw-test:news"), "listening");
     // Listening is a command like any other: an ungranted window hears nothing.
-    EXPECT_EQ(listen(stranger.w, "fw-test:news"), rejected("Command plugin:event|listen not allowed by ACL"));
+    EXPECT_EQ(listen(stranger.w, "fw-test:news"),
+              rejected("Command plugin:event|listen not allowed by ACL"));
 
     std::mutex mu;
     std::vector<json> heard;
@@ -45,7 +46,8 @@ TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     EXPECT_EQ(got(stranger.w, "fw-test:news"), json::array());
 
     // A page's own emit reaches the program and every listening page, itself included.
-    auto r = eval(first.w, "await window.__SHELL__.event.emit('fw-test:news', {n: 2}); return 1;", true);
+    auto r =
+        eval(first.w, "await window.__SHELL__.event.emit('fw-test:news', {n: 2}); return 1;", true);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(arrives(second.w, "fw-test:news", json::parse(R"([{"n":1},{"n":2}])")));
     EXPECT_TRUE(arrives(first.w, "fw-test:news", json::parse(R"([{"n":1},{"n":2}])")));
@@ -55,9 +57,13 @@ TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     EXPECT_EQ(listen(first.w, "fw-test:aimed"), "listening");
     EXPECT_EQ(listen(second.w, "fw-test:aimed"), "listening");
     ASSERT_TRUE(app().emit_to("private-2", "fw-test:aimed", "from the program"));
-    r = eval(first.w, "await window.__SHELL__.event.emit_to('private-2', 'fw-test:aimed', 'from main'); return 1;", true);
+    r = eval(first.w,
+             "await window.__SHELL__.event.emit_to('private-2', 'fw-test:aimed', 'from main'); "
+             "return 1;",
+             true);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(arrives(second.w, "fw-test:aimed", json::parse(R"(["from the program","from main"])")));
+    EXPECT_TRUE(
+        arrives(second.w, "fw-test:aimed", json::parse(R"(["from the program","from main"])")));
     // Events arrive in order: once a later one has come, the aimed ones would have too.
     ASSERT_TRUE(app().emit("fw-test:news", {{"n", 3}}));
     EXPECT_TRUE(arrives(first.w, "fw-test:news", json::parse(R"([{"n":1},{"n":2},{"n":3}])")));
@@ -69,8 +75,10 @@ TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     app().unlisten(id);
     ASSERT_TRUE(app().emit("fw-test:news", {{"n", 4}}));
     ASSERT_TRUE(app().emit_to("private-2", "fw-test:aimed", "last"));
-    EXPECT_TRUE(arrives(second.w, "fw-test:aimed", json::parse(R"(["from the program","from main","last"])")));
-    EXPECT_TRUE(arrives(first.w, "fw-test:news", json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4}])")));
+    EXPECT_TRUE(arrives(second.w, "fw-test:aimed",
+                        json::parse(R"(["from the program","from main","last"])")));
+    EXPECT_TRUE(
+        arrives(first.w, "fw-test:news", json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4}])")));
     EXPECT_EQ(got(second.w, "fw-test:news"), json::parse(R"([{"n":1},{"n":2},{"n":3}])"));
     {
         std::lock_guard lock(mu);
@@ -79,10 +87,14 @@ TEST(Events, ReachTheListeningPagesAndTheProgramsListeners) {
     }
 
     EXPECT_FALSE(app().emit("not a name", 1));
-    r = eval(first.w, "try { await window.__SHELL__.event.listen('bad name', () => {}); return 'listening'; }"
-                      " catch (e) { return e; }", true);
+    r = eval(
+        first.w,
+        "try { await window.__SHELL__.event.listen('bad name', () => {}); return 'listening'; }"
+        " catch (e) { return e; }",
+        true);
     ASSERT_TRUE(r);
-    EXPECT_EQ(json::parse(*r), R"(invalid event name: use ASCII letters, digits, "-", "/", ":" and "_")");
+    EXPECT_EQ(json::parse(*r),
+              R"(invalid event name: use ASCII letters, digits, "-", "/", ":" and "_")");
 }
 
 TEST(CorePlugins, WindowQueriesReadTheRealWindow) {
@@ -104,7 +116,8 @@ TEST(CorePlugins, WindowQueriesReadTheRealWindow) {
     EXPECT_EQ(invoke(big.w, "plugin:window|inner_size"),
               ok({{"width", big_size.width * scale}, {"height", big_size.height * scale}}));
     // Another window, by label.
-    EXPECT_EQ(invoke(big.w, "plugin:window|inner_size", "{label: 'private-small'}"), ok(small_size));
+    EXPECT_EQ(invoke(big.w, "plugin:window|inner_size", "{label: 'private-small'}"),
+              ok(small_size));
     EXPECT_EQ(invoke(big.w, "plugin:window|is_maximized", "{label: 'nope'}"),
               rejected("plugin window: no window labelled \"nope\""));
     EXPECT_EQ(invoke(big.w, "plugin:window|title"), ok("main"));
@@ -140,13 +153,15 @@ TEST(CorePlugins, WindowQueriesReadTheRealWindow) {
     EXPECT_EQ(invoke(big.w, "plugin:window|is_maximized", "{label: 'private-small'}"), ok(false));
 
     auto theme = fw::theme().value();
-    EXPECT_EQ(invoke(big.w, "plugin:window|theme"), ok(theme == fw::Theme::dark ? "dark" : "light"));
+    EXPECT_EQ(invoke(big.w, "plugin:window|theme"),
+              ok(theme == fw::Theme::dark ? "dark" : "light"));
     // The virtual display: one monitor of 1920 by 1080.
     auto monitors = invoke(big.w, "plugin:window|available_monitors");
     ASSERT_TRUE(monitors.contains("ok")) << monitors;
     ASSERT_EQ(monitors["ok"].size(), 1u);
     EXPECT_EQ(monitors["ok"][0]["size"], json::parse(R"({"width":1920,"height":1080})"));
-    EXPECT_EQ(invoke(big.w, "plugin:window|current_monitor")["ok"]["size"], monitors["ok"][0]["size"]);
+    EXPECT_EQ(invoke(big.w, "plugin:window|current_monitor")["ok"]["size"],
+              monitors["ok"][0]["size"]);
     EXPECT_EQ(invoke(big.w, "plugin:window|activity_name"),
               rejected("plugin window: activity_name is only available on Android"));
 }
@@ -156,7 +171,8 @@ TEST(CorePlugins, AppAndPathAnswerFromTheConfigurationAndTheEnvironment) {
     EXPECT_EQ(invoke(own.w, "plugin:app|version"), ok("3.4.5"));
     EXPECT_EQ(invoke(own.w, "plugin:app|name"), ok("Fw-Test-App"));
     EXPECT_EQ(invoke(own.w, "plugin:app|identifier"), ok("org.example.fwtest"));
-    EXPECT_EQ(invoke(own.w, "plugin:app|framework_version"), ok(std::string(fw::kFrameworkVersion)));
+    EXPECT_EQ(invoke(own.w, "plugin:app|framework_version"),
+              ok(std::string(fw::kFrameworkVersion)));
     EXPECT_EQ(invoke(own.w, "plugin:app|supports_multiple_windows"), ok(true));
 
     const char* home = std::getenv("HOME");
@@ -165,12 +181,14 @@ TEST(CorePlugins, AppAndPathAnswerFromTheConfigurationAndTheEnvironment) {
     auto config = fw::resolve_base_directory(fw::BaseDirectory::config, "").value();
     EXPECT_EQ(invoke(own.w, "plugin:path|resolve_directory", "{directory: 'app_config'}"),
               ok(config + "/org.example.fwtest"));
-    EXPECT_EQ(invoke(own.w, "plugin:path|resolve_directory", "{directory: 'app_config', path: 'a/../b.json'}"),
+    EXPECT_EQ(invoke(own.w, "plugin:path|resolve_directory",
+                     "{directory: 'app_config', path: 'a/../b.json'}"),
               ok(config + "/org.example.fwtest/b.json"));
     auto unknown = invoke(own.w, "plugin:path|resolve_directory", "{directory: 'attic'}");
     ASSERT_TRUE(unknown.contains("err"));
     EXPECT_TRUE(unknown["err"].get<std::string>().starts_with(
-        "invalid args `directory` for command `plugin:path|resolve_directory`: unknown directory \"attic\""));
+        "invalid args `directory` for command `plugin:path|resolve_directory`: unknown directory "
+        "\"attic\""));
     EXPECT_EQ(invoke(own.w, "plugin:path|join", "{paths: ['a', '../b', 'c']}"), ok("b/c"));
     EXPECT_EQ(invoke(own.w, "plugin:path|basename", "{path: '/x/y.txt', ext: '.txt'}"), ok("y"));
 }
@@ -203,7 +221,8 @@ TEST(CorePlugins, ResourcesWebviewsAndTheDeveloperTools) {
 
     auto views = invoke(own.w, "plugin:webview|get_all_webviews");
     ASSERT_TRUE(views.contains("ok")) << views;
-    EXPECT_NE(std::find(views["ok"].begin(), views["ok"].end(), json{{"label", "main"}, {"windowLabel", "main"}}),
+    EXPECT_NE(std::find(views["ok"].begin(), views["ok"].end(),
+                        json{{"label", "main"}, {"windowLabel", "main"}}),
               views["ok"].end());
     // The webview fills its window.
     auto size = own.w.inner_size().value();
@@ -217,27 +236,58 @@ TEST(CorePlugins, ResourcesWebviewsAndTheDeveloperTools) {
 // The core plugins' default commands, by plugin.
 std::vector<std::string> default_commands() {
     const std::map<std::string, std::vector<std::string>> sets = {
-        {"app", {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener",
-                 "remove_listener", "supports_multiple_windows"}},
+        {"app",
+         {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener",
+          "remove_listener", "supports_multiple_windows"}},
         {"event", {"listen", "unlisten", "emit", "emit_to"}},
         {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-        {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-                  "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-                  "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-                  "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
-        {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                  "is_absolute"}},
+        {"menu",
+         {"new",
+          "append",
+          "prepend",
+          "insert",
+          "remove",
+          "remove_at",
+          "items",
+          "get",
+          "popup",
+          "create_default",
+          "set_as_app_menu",
+          "set_as_window_menu",
+          "text",
+          "set_text",
+          "is_enabled",
+          "set_enabled",
+          "set_accelerator",
+          "set_as_windows_menu_for_nsapp",
+          "set_as_help_menu_for_nsapp",
+          "is_checked",
+          "set_checked",
+          "set_icon"}},
+        {"path",
+         {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+          "is_absolute"}},
         {"resources", {"close"}},
-        {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
-                  "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
-                  "set_show_menu_on_left_click"}},
-        {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-        {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-                    "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-                    "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-                    "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
-                    "monitor_from_point", "available_monitors", "cursor_position", "theme",
-                    "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"}},
+        {"tray",
+         {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+          "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+          "set_show_menu_on_left_click"}},
+        {"webview",
+         {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+        {"window", {"get_all_windows",    "scale_factor",
+                    "inner_position",     "outer_position",
+                    "inner_size",         "outer_size",
+                    "is_fullscreen",      "is_minimized",
+                    "is_maximized",       "is_focused",
+                    "is_decorated",       "is_resizable",
+                    "is_maximizable",     "is_minimizable",
+                    "is_closable",        "is_visible",
+                    "is_enabled",         "title",
+                    "current_monitor",    "primary_monitor",
+                    "monitor_from_point", "available_monitors",
+                    "cursor_position",    "theme",
+                    "is_always_on_top",   "activity_name",
+                    "scene_identifier",   "internal_toggle_maximize"}},
     };
     std::vector<std::string> out;
     for (const auto& [plugin, commands] : sets)

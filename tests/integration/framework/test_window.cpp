@@ -1,9 +1,8 @@
 // Windows under a real display and window manager: packaged pages, init scripts, window
 // operations from another thread, focus events, website data and navigation.
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "fw/assets.hpp"
@@ -60,7 +59,8 @@ TEST(InitScripts, RunBeforeThePageInTheTopFrameOnlyAndOnEveryLoad) {
         R"({"page":{"order":["framework","window"],"topOnly":true},"frame":{"topOnly":false,"allFrames":true}})");
     // Both the page and its frame have reported.
     auto read = [&]() -> nlohmann::json {
-        auto r = eval(sw.w, "({page: window.__page_saw || null, frame: window.__frame_saw || null})");
+        auto r =
+            eval(sw.w, "({page: window.__page_saw || null, frame: window.__frame_saw || null})");
         if (!r) return nullptr;
         auto j = nlohmann::json::parse(*r);
         return j["page"].is_null() || j["frame"].is_null() ? nullptr : j;
@@ -70,15 +70,16 @@ TEST(InitScripts, RunBeforeThePageInTheTopFrameOnlyAndOnEveryLoad) {
     EXPECT_EQ(read(), expected);
 
     // A second load runs them again.
-    ASSERT_TRUE(eval(sw.w, "window.__page_saw = null; window.__frame_saw = null; location.reload(); 1"));
+    ASSERT_TRUE(
+        eval(sw.w, "window.__page_saw = null; window.__frame_saw = null; location.reload(); 1"));
     ASSERT_TRUE(wait_until([&] { return !read().is_null(); }));
     EXPECT_EQ(read(), expected);
 }
 
 TEST(InitScripts, RunInADataPageBeforeItsOwnScript) {
-    auto o = options("data-page", WindowAddress::external(
-                                      "data:text/html,<script>document.title = "
-                                      "(window.__marker || 'missing');</script>"));
+    auto o =
+        options("data-page", WindowAddress::external("data:text/html,<script>document.title = "
+                                                     "(window.__marker || 'missing');</script>"));
     o.init_scripts = {{"window.__marker = 'init-first';", true}};
     ScopedWindow sw(o);
     ASSERT_TRUE(wait_until([&] {
@@ -98,7 +99,8 @@ TEST(AssetScheme, ServesPackagedPagesDecompressedAndAnswersOthersNotFound) {
         return {status: ok.status, length: new TextEncoder().encode(body).length,
                 type: ok.headers.get('content-type'), start: body.slice(0, 15),
                 missing: missing.status, utf8: utf8.headers.get('content-type')};
-    )", true);
+    )",
+                  true);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(nlohmann::json::parse(*r),
               nlohmann::json::parse(R"({"status":200,"length":472,"type":"text/html; charset=utf-8",
@@ -111,8 +113,7 @@ TEST(AssetScheme, TextIsReadAsUtf8) {
     ScopedWindow sw(options("utf8", WindowAddress::asset("utf8.html")));
     ASSERT_TRUE(wait_loaded(sw.w, "app://localhost/utf8.html"));
     EXPECT_EQ(*eval(sw.w, "document.characterSet"), "\"UTF-8\"");
-    EXPECT_EQ(*eval(sw.w, "document.getElementById('t').textContent"),
-              "\"سلام — ünïcödé\"");
+    EXPECT_EQ(*eval(sw.w, "document.getElementById('t').textContent"), "\"سلام — ünïcödé\"");
 }
 
 TEST(Windows, LabelsAreUniqueAndFoundByName) {
@@ -175,16 +176,22 @@ TEST(Windows, OperationsFromAnotherThread) {
     o.min_inner_size = Size{480, 360};
     ScopedWindow sw(o);
     Window& w = sw.w;
-    ASSERT_TRUE(wait_until([&] { return w.is_visible().value() && w.inner_size().value() == Size{640, 480}; }));
+    ASSERT_TRUE(wait_until([&] {
+        return w.is_visible().value() && w.inner_size().value() == Size{640, 480};
+    }));
 
     ASSERT_TRUE(w.set_title("Another title"));
     EXPECT_EQ(*w.title(), "Another title");
 
     ASSERT_TRUE(w.set_inner_size({900, 700}));
-    EXPECT_TRUE(wait_until([&] { return *w.inner_size() == Size{900, 700}; })) << w.inner_size()->width;
+    EXPECT_TRUE(wait_until([&] {
+        return *w.inner_size() == Size{900, 700};
+    })) << w.inner_size()->width;
     // Below the minimum: held at the minimum.
     ASSERT_TRUE(w.set_inner_size({100, 100}));
-    EXPECT_TRUE(wait_until([&] { return *w.inner_size() == Size{480, 360}; })) << w.inner_size()->width;
+    EXPECT_TRUE(wait_until([&] {
+        return *w.inner_size() == Size{480, 360};
+    })) << w.inner_size()->width;
 
     ASSERT_TRUE(w.set_inner_size({800, 600}));
     ASSERT_TRUE(wait_until([&] { return *w.inner_size() == Size{800, 600}; }));
@@ -192,8 +199,10 @@ TEST(Windows, OperationsFromAnotherThread) {
     EXPECT_TRUE(wait_until([&] {
         auto p = *w.outer_position();
         auto s = *w.outer_size();
-        return std::abs(p.x - (1920 - s.width) / 2) <= 2 && std::abs(p.y - (1080 - s.height) / 2) <= 2;
-    })) << w.outer_position()->x << "," << w.outer_position()->y;
+        return std::abs(p.x - (1920 - s.width) / 2) <= 2 &&
+               std::abs(p.y - (1080 - s.height) / 2) <= 2;
+    })) << w.outer_position()->x
+        << "," << w.outer_position()->y;
     // Centred right after a resize below the minimum: centred for the size it is held at.
     ASSERT_TRUE(w.set_inner_size({100, 100}));
     ASSERT_TRUE(w.center());
@@ -202,7 +211,8 @@ TEST(Windows, OperationsFromAnotherThread) {
         auto s = *w.outer_size();
         return *w.inner_size() == Size{480, 360} && std::abs(p.x - (1920 - s.width) / 2) <= 2 &&
                std::abs(p.y - (1080 - s.height) / 2) <= 2;
-    })) << w.outer_position()->x << "," << w.outer_position()->y << " " << w.outer_size()->width << "x"
+    })) << w.outer_position()->x
+        << "," << w.outer_position()->y << " " << w.outer_size()->width << "x"
         << w.outer_size()->height << " inner " << w.inner_size()->width;
     ASSERT_TRUE(w.set_inner_size({800, 600}));
     ASSERT_TRUE(wait_until([&] { return *w.inner_size() == Size{800, 600}; }));
@@ -214,10 +224,14 @@ TEST(Windows, OperationsFromAnotherThread) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(*w.is_maximized());
     ASSERT_TRUE(w.unmaximize());
-    EXPECT_TRUE(wait_until([&] { return !*w.is_maximized() && *w.inner_size() == Size{800, 600}; }));
+    EXPECT_TRUE(wait_until([&] {
+        return !*w.is_maximized() && *w.inner_size() == Size{800, 600};
+    }));
 
     ASSERT_TRUE(w.set_fullscreen(true));
-    EXPECT_TRUE(wait_until([&] { return *w.is_fullscreen() && *w.inner_size() == Size{1920, 1080}; }));
+    EXPECT_TRUE(wait_until([&] {
+        return *w.is_fullscreen() && *w.inner_size() == Size{1920, 1080};
+    }));
     ASSERT_TRUE(w.set_fullscreen(false));
     EXPECT_TRUE(wait_until([&] { return !*w.is_fullscreen(); }));
 
@@ -240,10 +254,13 @@ TEST(Windows, OpenMaximizedWithARestoredSize) {
     o.min_inner_size = Size{480, 360};
     o.maximized = true;
     ScopedWindow sw(o);
-    ASSERT_TRUE(wait_until([&] { return *sw.w.is_maximized() && sw.w.inner_size()->width > 1800; }));
+    ASSERT_TRUE(
+        wait_until([&] { return *sw.w.is_maximized() && sw.w.inner_size()->width > 1800; }));
     ASSERT_TRUE(sw.w.unmaximize());
-    EXPECT_TRUE(wait_until([&] { return *sw.w.inner_size() == Size{1280, 800}; }))
-        << sw.w.inner_size()->width << "x" << sw.w.inner_size()->height;
+    EXPECT_TRUE(wait_until([&] {
+        return *sw.w.inner_size() == Size{1280, 800};
+    })) << sw.w.inner_size()->width
+        << "x" << sw.w.inner_size()->height;
 }
 
 TEST(Windows, FocusEventsReachTheHookOnTheMainThread) {
@@ -291,7 +308,10 @@ TEST(Windows, ClearWebsiteDataRemovesStorage) {
     ASSERT_TRUE(eval(sw.w, "localStorage.setItem('k', 'v'); 1"));
     // Kept across a load while nothing clears it.
     ASSERT_TRUE(eval(sw.w, "location.reload(); 1"));
-    ASSERT_TRUE(wait_until([&] { auto r = eval(sw.w, "localStorage.getItem('k')"); return r && *r == "\"v\""; }));
+    ASSERT_TRUE(wait_until([&] {
+        auto r = eval(sw.w, "localStorage.getItem('k')");
+        return r && *r == "\"v\"";
+    }));
 
     std::promise<fw::Result<void>> cleared;
     bool on_main = false;
@@ -304,7 +324,10 @@ TEST(Windows, ClearWebsiteDataRemovesStorage) {
     EXPECT_TRUE(f.get());
     EXPECT_TRUE(on_main);
     ASSERT_TRUE(sw.w.navigate(fw::asset_url("storage.html")));
-    EXPECT_TRUE(wait_until([&] { auto r = eval(sw.w, "localStorage.getItem('k')"); return r && *r == "null"; }));
+    EXPECT_TRUE(wait_until([&] {
+        auto r = eval(sw.w, "localStorage.getItem('k')");
+        return r && *r == "null";
+    }));
 }
 
 TEST(Windows, RunWithNativeWebview) {

@@ -136,7 +136,8 @@ TEST_F(FlagsTest, StateWithoutASecretStoreReadsAsSignedOut) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out\n");
 
-    r = run({"--orvex-signout"}, {.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
+    r = run({"--orvex-signout"},
+            {.env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "shared sign-in: sign-out failed (no-vault)\n");
 }

@@ -25,9 +25,12 @@ constexpr const char* kTicket16 = "0123456789abcdef";
 
 const char* name_of(NetError e) {
     switch (e) {
-        case NetError::Rejected: return "Rejected";
-        case NetError::Network: return "Network";
-        case NetError::BadResponse: return "BadResponse";
+        case NetError::Rejected:
+            return "Rejected";
+        case NetError::Network:
+            return "Network";
+        case NetError::BadResponse:
+            return "BadResponse";
     }
     return "?";
 }
@@ -63,12 +66,17 @@ TEST_F(SignonClientTest, StatusDecidesBeforeTheBody) {
         const char* expected;
     };
     const Case cases[] = {
-        {401, good.dump(), "Rejected"}, {401, "", "Rejected"},
-        {403, "<html>no</html>", "Rejected"}, {403, good.dump(), "Rejected"},
-        {400, good.dump(), "Network"}, {404, good.dump(), "Network"},
-        {429, good.dump(), "Network"}, {500, good.dump(), "Network"},
+        {401, good.dump(), "Rejected"},
+        {401, "", "Rejected"},
+        {403, "<html>no</html>", "Rejected"},
+        {403, good.dump(), "Rejected"},
+        {400, good.dump(), "Network"},
+        {404, good.dump(), "Network"},
+        {429, good.dump(), "Network"},
+        {500, good.dump(), "Network"},
         {302, good.dump(), "Network"},  // a redirect is never followed
-        {200, good.dump(), "ok"}, {201, good.dump(), "ok"},
+        {200, good.dump(), "ok"},
+        {201, good.dump(), "ok"},
     };
     for (const auto& c : cases) {
         platform->on_post("/api/sso/ticket", Reply::text(c.status, c.body, "application/json"));
@@ -154,7 +162,8 @@ TEST_F(SignonClientTest, ClientSessionNeedsAUserIdAndTwoTokenStrings) {
 }
 
 TEST_F(SignonClientTest, RefreshNeedsTwoTokenStrings) {
-    platform->on_post("/api/auth/refresh", Reply::json({{"token", "at2"}, {"refreshToken", "rt2"}}));
+    platform->on_post("/api/auth/refresh",
+                      Reply::json({{"token", "at2"}, {"refreshToken", "rt2"}}));
     auto ok = refresh_session(*client, "rt1");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->token, "at2");
@@ -162,14 +171,16 @@ TEST_F(SignonClientTest, RefreshNeedsTwoTokenStrings) {
 
     platform->on_post("/api/auth/refresh", Reply::json({{"token", "at2"}}));
     EXPECT_EQ(outcome(refresh_session(*client, "rt1")), "BadResponse");
-    platform->on_post("/api/auth/refresh", Reply::json({{"token", "at2"}, {"refreshToken", "rt2"}}, 403));
+    platform->on_post("/api/auth/refresh",
+                      Reply::json({{"token", "at2"}, {"refreshToken", "rt2"}}, 403));
     EXPECT_EQ(outcome(refresh_session(*client, "rt1")), "Rejected");
 }
 
 TEST_F(SignonClientTest, SendsCompactByteOrderedJsonWithTheClientsHeaders) {
     platform->on_post("/api/sso/ticket", Reply::json({{"ticket", kTicket16}}));
-    platform->on_post("/api/sso/client-session",
-                     Reply::json({{"user", {{"id", "u"}}}, {"token", "a"}, {"refreshToken", "r"}}));
+    platform->on_post(
+        "/api/sso/client-session",
+        Reply::json({{"user", {{"id", "u"}}}, {"token", "a"}, {"refreshToken", "r"}}));
     platform->on_post("/api/auth/refresh", Reply::json({{"token", "a"}, {"refreshToken", "r"}}));
     platform->on_post("/api/auth/logout", Reply::json(nullptr));
 
@@ -214,8 +225,9 @@ TEST_F(SignonClientTest, TokenThatCannotBeAHeaderValueFailsBeforeSending) {
 }
 
 TEST_F(SignonClientTest, TextThatIsNotUtf8CannotBeSentAsJson) {
-    platform->on_post("/api/sso/client-session",
-                     Reply::json({{"user", {{"id", "u"}}}, {"token", "a"}, {"refreshToken", "r"}}));
+    platform->on_post(
+        "/api/sso/client-session",
+        Reply::json({{"user", {{"id", "u"}}}, {"token", "a"}, {"refreshToken", "r"}}));
     EXPECT_EQ(outcome(client_session(*client, "tick\xFF")), "Network");
     EXPECT_TRUE(platform->requests().empty());
 }
@@ -256,8 +268,9 @@ TEST_F(SignonClientTest, OneClientKeepsOneConnection) {
 }
 
 TEST_F(SignonClientTest, RefusedConnectionIsNetwork) {
-    HttpClient closed(ClientOptions{"https://127.0.0.1:" + std::to_string(test::closed_local_port()),
-                                    platform->ca_file().string()});
+    HttpClient closed(
+        ClientOptions{"https://127.0.0.1:" + std::to_string(test::closed_local_port()),
+                      platform->ca_file().string()});
     EXPECT_EQ(outcome(mint_ticket(closed, "access")), "Network");
     logout_everywhere(closed, "refresh");  // ignored failure, returns
 }
@@ -315,10 +328,10 @@ TEST_F(SignonClientTest, HeadersAndBodyEachHaveTheirOwnEightSeconds) {
         std::chrono::seconds at_least, at_most;
     };
     const Run runs[] = {
-        {"silent", "Network", 7s, 11s},              // no status within 8 s of the start
-        {"stalled-body", "BadResponse", 7s, 11s},    // headers at once, then 8 s for the body
+        {"silent", "Network", 7s, 11s},                  // no status within 8 s of the start
+        {"stalled-body", "BadResponse", 7s, 11s},        // headers at once, then 8 s for the body
         {"late-then-stalled", "BadResponse", 11s, 15s},  // the body's 8 s start at the headers
-        {"slow-but-whole", "ok", 9s, 13s},           // 10 s in all, each phase within its limit
+        {"slow-but-whole", "ok", 9s, 13s},               // 10 s in all, each phase within its limit
     };
     std::vector<std::future<std::pair<std::string, std::chrono::steady_clock::duration>>> results;
     // One client, two slow requests in a row: the second has its own limits, not what is

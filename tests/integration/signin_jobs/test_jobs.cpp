@@ -26,7 +26,8 @@ constexpr const char* kTicket = "ticket-0123456789abcdef";
 constexpr const char* kSessionToken = "session-access-token";
 constexpr const char* kRefresh = "rt-refresh-token-from-the-platform";
 
-nlohmann::json session_body(const std::string& user = "user_42", const std::string& refresh = kRefresh) {
+nlohmann::json session_body(const std::string& user = "user_42",
+                            const std::string& refresh = kRefresh) {
     return {{"user", {{"id", user}}}, {"token", kSessionToken}, {"refreshToken", refresh}};
 }
 
@@ -126,7 +127,8 @@ TEST_F(JobsTest, PlatformAnswersMapToOutcomes) {
         {"ticket 500", Reply::text(500, "oops"), Reply::json(session_body()), "unavailable"},
         {"ticket 302", Reply::text(302, ""), Reply::json(session_body()), "unavailable"},
         {"ticket not json", Reply::text(200, "<html>"), Reply::json(session_body()), "bad-reply"},
-        {"ticket too short", Reply::json({{"ticket", "short"}}), Reply::json(session_body()), "bad-reply"},
+        {"ticket too short", Reply::json({{"ticket", "short"}}), Reply::json(session_body()),
+         "bad-reply"},
         {"session 401", Reply::json({{"ticket", kTicket}}), Reply::text(401, ""), "refused"},
         {"session 503", Reply::json({{"ticket", kTicket}}), Reply::text(503, ""), "unavailable"},
         {"session without user", Reply::json({{"ticket", kTicket}}),
@@ -193,7 +195,8 @@ TEST_F(JobsTest, ForgetRemovesTheRecordAndStampsEachTime) {
     EXPECT_GT(signin::read_signed_out_at(signin_dir), stamp);
     // Without a record there is nothing to end at the platform.
     EXPECT_EQ(platform.requests_to("/api/auth/logout").size(), 1u);
-    EXPECT_EQ(take_log(), "[orvex-signin] forget: record removed\n[orvex-signin] forget: no record\n");
+    EXPECT_EQ(take_log(),
+              "[orvex-signin] forget: record removed\n[orvex-signin] forget: no record\n");
 }
 
 TEST_F(JobsTest, TwoMintsAtOnceBothSucceedOneAfterTheOther) {

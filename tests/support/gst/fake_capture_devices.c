@@ -37,10 +37,9 @@ static GstDevice* fake_device_new(gboolean video) {
               : "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
     GstStructure* props = gst_structure_new("orvex-e2e", "device.path", G_TYPE_STRING,
                                             video ? "e2e-camera" : "e2e-microphone", NULL);
-    FakeDevice* device = g_object_new(fake_device_get_type(), "display-name",
-                                      video ? "E2E Camera" : "E2E Microphone", "caps", caps,
-                                      "device-class", video ? "Video/Source" : "Audio/Source",
-                                      "properties", props, NULL);
+    FakeDevice* device = g_object_new(
+        fake_device_get_type(), "display-name", video ? "E2E Camera" : "E2E Microphone", "caps",
+        caps, "device-class", video ? "Video/Source" : "Audio/Source", "properties", props, NULL);
     device->video = video;
     gst_caps_unref(caps);
     gst_structure_free(props);
@@ -65,10 +64,9 @@ static GList* fake_provider_probe(GstDeviceProvider* provider) {
 static void fake_provider_class_init(FakeProviderClass* klass) {
     GstDeviceProviderClass* provider_class = GST_DEVICE_PROVIDER_CLASS(klass);
     provider_class->probe = fake_provider_probe;
-    gst_device_provider_class_set_static_metadata(provider_class, "Orvex end-to-end capture devices",
-                                                  "Source/Video/Audio",
-                                                  "A test camera and a test microphone",
-                                                  "Orvex tests");
+    gst_device_provider_class_set_static_metadata(
+        provider_class, "Orvex end-to-end capture devices", "Source/Video/Audio",
+        "A test camera and a test microphone", "Orvex tests");
 }
 
 static void fake_provider_init(FakeProvider* provider) { (void)provider; }

@@ -77,8 +77,10 @@ AppProcess::AppProcess(std::vector<std::string> argv, AppOptions opts) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // A group of its own: stop() ends the program and every helper process it started, and
@@ -93,7 +95,8 @@ AppProcess::AppProcess(std::vector<std::string> argv, AppOptions opts) {
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -182,7 +185,8 @@ std::vector<int> AppProcess::tree() const {
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& p : procs) {
-            if (!members.count(p.pid) && members.count(p.ppid)) grew = members.insert(p.pid).second || grew;
+            if (!members.count(p.pid) && members.count(p.ppid))
+                grew = members.insert(p.pid).second || grew;
         }
     }
     return {members.begin(), members.end()};
@@ -191,7 +195,9 @@ std::vector<int> AppProcess::tree() const {
 std::size_t count_of(std::string_view haystack, std::string_view text) {
     if (text.empty()) return 0;
     std::size_t n = 0;
-    for (auto at = haystack.find(text); at != std::string_view::npos; at = haystack.find(text, at + text.size())) ++n;
+    for (auto at = haystack.find(text); at != std::string_view::npos;
+         at = haystack.find(text, at + text.size()))
+        ++n;
     return n;
 }
 

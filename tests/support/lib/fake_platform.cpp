@@ -1,5 +1,4 @@
 #include "fake_platform.hpp"
-#include "test_env.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "test_certificate.hpp"
+#include "test_env.hpp"
 #include "trace.hpp"
 
 namespace orvex::test {
@@ -71,8 +71,10 @@ void note_secrets_in(std::string_view body) {
 }
 
 int port_of(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
     return -1;
 }
 
@@ -103,7 +105,8 @@ bool shut_connection(int local_port, int remote_port) {
 }
 
 // Serves every request through serve on a free port of 127.0.0.1 and returns the port.
-int start_server(httplib::Server& server, std::thread& listener, const httplib::Server::Handler& serve) {
+int start_server(httplib::Server& server, std::thread& listener,
+                 const httplib::Server::Handler& serve) {
     // Held replies each keep a worker; leave plenty for the rest.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_keep_alive_timeout(2);
@@ -249,7 +252,8 @@ struct FakePlatform::Impl {
             // false from it drops the connection.
             auto body = std::make_shared<std::string>(std::move(reply.body));
             const auto delay = reply.delay_body;
-            const std::size_t end = std::min(reply.cut_body_after.value_or(body->size()), body->size());
+            const std::size_t end =
+                std::min(reply.cut_body_after.value_or(body->size()), body->size());
             const bool cut = end < body->size();
             res.set_content_provider(
                 body->size(), reply.content_type,
@@ -277,10 +281,12 @@ FakePlatform::FakePlatform() : impl_(std::make_unique<Impl>()) {
         out << std::ifstream(s.cert.ca_file).rdbuf() << std::ifstream(s.cert.cert_file).rdbuf();
         if (!out) throw std::runtime_error("fake platform: cannot write " + s.trust_file.string());
     }
-    s.server = std::make_unique<httplib::SSLServer>(s.cert.cert_file.c_str(), s.cert.key_file.c_str());
+    s.server =
+        std::make_unique<httplib::SSLServer>(s.cert.cert_file.c_str(), s.cert.key_file.c_str());
     if (!s.server->is_valid()) throw std::runtime_error("fake platform: TLS set-up failed");
-    s.port = start_server(*s.server, s.listener,
-                          [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
+    s.port = start_server(
+        *s.server, s.listener,
+        [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
 }
 
 FakePlatform::~FakePlatform() {
@@ -309,7 +315,9 @@ void FakePlatform::stop() {
     }
 }
 
-std::string FakePlatform::origin() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakePlatform::origin() const {
+    return "https://127.0.0.1:" + std::to_string(impl_->port);
+}
 int FakePlatform::port() const { return impl_->port; }
 const fs::path& FakePlatform::ca_file() const { return impl_->cert.ca_file; }
 const fs::path& FakePlatform::trust_file() const { return impl_->trust_file; }
@@ -321,7 +329,9 @@ int FakePlatform::plain_http_port() {
     if (!s.plain) {
         s.plain = std::make_unique<httplib::Server>();
         s.plain_port = start_server(*s.plain, s.plain_listener,
-                                    [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
+                                    [this](const httplib::Request& req, httplib::Response& res) {
+                                        impl_->serve(req, res);
+                                    });
     }
     return s.plain_port;
 }

@@ -16,20 +16,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace orvex::test {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // without the query
-    std::string target;  // as sent: path and query
+    std::string path;                                          // without the query
+    std::string target;                                        // as sent: path and query
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string body;
     int remote_port = 0;  // the client's port: one per connection
@@ -86,7 +85,7 @@ public:
     // The authority and the server's own certificate (PEM). A webview given only the authority
     // first sees the server's certificate on a failed load; given this, no load fails.
     const std::filesystem::path& trust_file() const;
-    const std::filesystem::path& dir() const;      // this instance's own folder, removed at the end
+    const std::filesystem::path& dir() const;  // this instance's own folder, removed at the end
 
     // Routes match method and path (without the query) exactly; a later call replaces an
     // earlier one.

@@ -96,15 +96,17 @@ constexpr std::string_view kBody =
 
 // A scenario must not end its own script element.
 std::string script_safe(std::string js) {
-    for (size_t at = 0; (at = js.find("</", at)) != std::string::npos; at += 3) js.replace(at, 2, "<\\/");
+    for (size_t at = 0; (at = js.find("</", at)) != std::string::npos; at += 3)
+        js.replace(at, 2, "<\\/");
     return js;
 }
 
 std::string page_html(int load, const std::string& scenario) {
     std::string head(kPageHead);
     head.replace(head.find("@LOAD@"), 6, std::to_string(load));
-    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>e2e panel</title>"
-                       "<script>";
+    std::string html =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>e2e panel</title>"
+        "<script>";
     html += head;
     html += "</script>";
     if (!scenario.empty()) {
@@ -165,8 +167,8 @@ std::string percent_encode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -187,8 +189,9 @@ std::map<std::string, std::string> query_params(std::string_view target) {
         const auto amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
         const auto eq = pair.find('=');
-        out.try_emplace(percent_decode(pair.substr(0, eq)),
-                        eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1)));
+        out.try_emplace(
+            percent_decode(pair.substr(0, eq)),
+            eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1)));
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
     }
@@ -208,7 +211,8 @@ struct PanelServer::State {
     std::set<std::string> used_tickets;
 };
 
-PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_(std::make_shared<State>()) {
+PanelServer::PanelServer()
+    : platform_(std::make_unique<FakePlatform>()), state_(std::make_shared<State>()) {
     auto st = state_;
     add_page(std::string(kPanelPath));
 
@@ -217,7 +221,8 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
         note_page_errors(body);
         {
             std::lock_guard lock(st->mu);
-            st->reports.push_back(body.is_discarded() ? nlohmann::json{{"kind", "unreadable"}} : body);
+            st->reports.push_back(body.is_discarded() ? nlohmann::json{{"kind", "unreadable"}}
+                                                      : body);
         }
         st->changed.notify_all();
         return no_store(Reply::text(204, ""));
@@ -234,13 +239,15 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
 
     platform_->on_post("/api/auth/refresh", [st](const RecordedRequest& req) {
         auto body = req.json();
-        if (!body.is_object() || !body.contains("refreshToken") || !body["refreshToken"].is_string())
+        if (!body.is_object() || !body.contains("refreshToken") ||
+            !body["refreshToken"].is_string())
             return Reply::json({{"error", "no token"}}, 400);
         std::lock_guard lock(st->mu);
         const auto n = std::to_string(st->refresh_tokens.size() + 1);
         st->refresh_tokens.push_back("rt-e2e-rotated-" + n + "-0123456789abcdef");
         st->access_tokens.push_back("at-e2e-" + n);
-        return Reply::json({{"token", st->access_tokens.back()}, {"refreshToken", st->refresh_tokens.back()}});
+        return Reply::json(
+            {{"token", st->access_tokens.back()}, {"refreshToken", st->refresh_tokens.back()}});
     });
     platform_->on_post("/api/sso/ticket", [st](const RecordedRequest& req) {
         std::lock_guard lock(st->mu);
@@ -248,7 +255,8 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
         bool known = false;
         for (const auto& t : st->access_tokens) known = known || auth == "Bearer " + t;
         if (!known) return Reply::json({{"error", "unknown token"}}, 401);
-        st->tickets.push_back("tk-e2e-" + std::to_string(st->tickets.size() + 1) + "-0123456789abcdef");
+        st->tickets.push_back("tk-e2e-" + std::to_string(st->tickets.size() + 1) +
+                              "-0123456789abcdef");
         return Reply::json({{"ticket", st->tickets.back()}});
     });
     platform_->on_get("/api/sso/session", [st](const RecordedRequest& req) {
@@ -262,7 +270,8 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
         st->cookies.push_back("s-" + std::to_string(st->cookies.size() + 1));
         Reply r = Reply::text(302, "");
         r.headers.emplace_back("Location", params.count("next") ? params["next"] : "/");
-        r.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + st->cookies.back() +
+        r.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" +
+                                                 st->cookies.back() +
                                                  "; Path=/; Secure; SameSite=Lax");
         return no_store(r);
     });
@@ -271,12 +280,19 @@ PanelServer::PanelServer() : platform_(std::make_unique<FakePlatform>()), state_
 PanelServer::~PanelServer() { platform_->stop(); }
 
 std::string PanelServer::origin() const { return "https://localhost:" + std::to_string(port()); }
-std::string PanelServer::foreign_origin() const { return "https://127.0.0.1:" + std::to_string(port()); }
-std::string PanelServer::subdomain_origin() const { return "https://sub.localhost:" + std::to_string(port()); }
-std::string PanelServer::http_origin() { return "http://localhost:" + std::to_string(platform_->plain_http_port()); }
+std::string PanelServer::foreign_origin() const {
+    return "https://127.0.0.1:" + std::to_string(port());
+}
+std::string PanelServer::subdomain_origin() const {
+    return "https://sub.localhost:" + std::to_string(port());
+}
+std::string PanelServer::http_origin() {
+    return "http://localhost:" + std::to_string(platform_->plain_http_port());
+}
 std::string PanelServer::panel_address() const { return origin() + std::string(kPanelPathQuery); }
 
-std::string PanelServer::page_address(std::string_view path_query, std::string_view scenario) const {
+std::string PanelServer::page_address(std::string_view path_query,
+                                      std::string_view scenario) const {
     std::string out = origin() + std::string(path_query);
     if (!scenario.empty()) {
         out += path_query.find('?') == std::string_view::npos ? "?" : "&";
@@ -326,7 +342,8 @@ std::vector<nlohmann::json> PanelServer::reports() const {
 }
 
 std::optional<nlohmann::json> PanelServer::wait_report(
-    const std::function<bool(const nlohmann::json&)>& pred, std::chrono::milliseconds timeout) const {
+    const std::function<bool(const nlohmann::json&)>& pred,
+    std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mu);
     std::optional<nlohmann::json> found;
     state_->changed.wait_for(lock, timeout, [&] {
@@ -341,9 +358,11 @@ std::optional<nlohmann::json> PanelServer::wait_report(
     return found;
 }
 
-std::optional<nlohmann::json> PanelServer::wait_reports(std::size_t n, std::chrono::milliseconds timeout) const {
+std::optional<nlohmann::json> PanelServer::wait_reports(std::size_t n,
+                                                        std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mu);
-    if (!state_->changed.wait_for(lock, timeout, [&] { return state_->reports.size() >= n; }) || n == 0)
+    if (!state_->changed.wait_for(lock, timeout, [&] { return state_->reports.size() >= n; }) ||
+        n == 0)
         return std::nullopt;
     return state_->reports[n - 1];
 }
@@ -366,7 +385,8 @@ std::vector<RecordedRequest> PanelServer::page_requests() const {
     }
     std::vector<RecordedRequest> out;
     for (auto& r : platform_->requests()) {
-        if (r.method == "GET" && (pages.count(r.path) || r.path == "/api/sso/session")) out.push_back(std::move(r));
+        if (r.method == "GET" && (pages.count(r.path) || r.path == "/api/sso/session"))
+            out.push_back(std::move(r));
     }
     return out;
 }

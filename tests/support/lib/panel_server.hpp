@@ -41,12 +41,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fake_platform.hpp"
 
@@ -77,13 +76,13 @@ public:
     const std::filesystem::path& ca_file() const { return platform_->ca_file(); }
     const std::filesystem::path& trust_file() const { return platform_->trust_file(); }
 
-    std::string origin() const;          // https://localhost:PORT
-    std::string foreign_origin() const;  // https://127.0.0.1:PORT
+    std::string origin() const;            // https://localhost:PORT
+    std::string foreign_origin() const;    // https://127.0.0.1:PORT
     std::string subdomain_origin() const;  // https://sub.localhost:PORT
     // http://localhost:PORT2: the same pages and reports over plain HTTP (opened at the first
     // call), for pages on the panel's host that are not https.
     std::string http_origin();
-    std::string panel_address() const;   // origin() + kPanelPathQuery
+    std::string panel_address() const;  // origin() + kPanelPathQuery
     // A page address on this server: origin() + path and query, with "e2e=NAME" added when
     // a scenario name is given.
     std::string page_address(std::string_view path_query, std::string_view scenario = {}) const;
@@ -97,10 +96,12 @@ public:
     // Reports in arrival order.
     std::vector<nlohmann::json> reports() const;
     // The first report (in arrival order) that satisfies pred, waiting up to timeout for it.
-    std::optional<nlohmann::json> wait_report(const std::function<bool(const nlohmann::json&)>& pred,
-                                              std::chrono::milliseconds timeout) const;
+    std::optional<nlohmann::json> wait_report(
+        const std::function<bool(const nlohmann::json&)>& pred,
+        std::chrono::milliseconds timeout) const;
     // Waits until there are at least n reports; the nth (1-based) or nothing.
-    std::optional<nlohmann::json> wait_reports(std::size_t n, std::chrono::milliseconds timeout) const;
+    std::optional<nlohmann::json> wait_reports(std::size_t n,
+                                               std::chrono::milliseconds timeout) const;
 
     // When each load beacon arrived, in order.
     std::vector<Clock::time_point> beacons() const;

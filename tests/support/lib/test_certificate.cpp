@@ -81,7 +81,8 @@ Cert new_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key)
         add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_ext(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:sub.localhost");
+        add_ext(cert.get(), signer, NID_subject_alt_name,
+                "IP:127.0.0.1,DNS:localhost,DNS:sub.localhost");
     }
     check(X509_sign(cert.get(), issuer ? issuer_key : key, EVP_sha256()) > 0, "signing");
     return cert;

@@ -27,14 +27,14 @@ struct DisplayHandle {
 };
 
 // The raw items of a property, or nothing; format is the item size in bits (8 or 32).
-std::optional<std::vector<unsigned long>> property_items(Display* d, Window w, const char* name, Atom type,
-                                                         std::string* bytes = nullptr) {
+std::optional<std::vector<unsigned long>> property_items(Display* d, Window w, const char* name,
+                                                         Atom type, std::string* bytes = nullptr) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, type, &actual, &format,
-                           &count, &after, &data) != Success ||
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 20, False, type, &actual,
+                           &format, &count, &after, &data) != Success ||
         !data) {
         return std::nullopt;
     }
@@ -142,8 +142,9 @@ bool click_centre(const XWindow& w) {
     // No "--sync": it waits for the pointer to move, which never happens when it already rests
     // there (a second click into the same window). The X server takes the fake motion and the
     // press in order, so the press lands at the new place all the same.
-    auto r = run_process({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
-                         {.timeout = std::chrono::milliseconds(10000)});
+    auto r =
+        run_process({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                    {.timeout = std::chrono::milliseconds(10000)});
     return r.status == 0;
 }
 

@@ -13,8 +13,8 @@ namespace orvex::test {
 
 struct XWindow {
     unsigned long id = 0;
-    std::string name;                 // _NET_WM_NAME (UTF-8), else WM_NAME
-    std::vector<std::string> state;   // _NET_WM_STATE atom names
+    std::string name;                         // _NET_WM_NAME (UTF-8), else WM_NAME
+    std::vector<std::string> state;           // _NET_WM_STATE atom names
     int x = 0, y = 0, width = 0, height = 0;  // on the root window
     int min_width = 0, min_height = 0;        // WM_NORMAL_HINTS, 0 when not set
 

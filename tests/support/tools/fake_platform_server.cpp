@@ -72,10 +72,14 @@ int main(int argc, char** argv) {
     platform.set_observer([&out_mu](const RecordedRequest& r) {
         nlohmann::json headers = nlohmann::json::object();
         for (const auto& [k, v] : r.headers) headers[k] = v;
-        const nlohmann::json line = {{"method", r.method}, {"path", r.path}, {"target", r.target},
-                                     {"headers", headers}, {"body", r.body}};
+        const nlohmann::json line = {{"method", r.method},
+                                     {"path", r.path},
+                                     {"target", r.target},
+                                     {"headers", headers},
+                                     {"body", r.body}};
         std::lock_guard lock(out_mu);
-        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
     });
     {
         std::lock_guard lock(out_mu);

@@ -82,11 +82,16 @@ TEST(EmbeddedText, IsTheFileUnchanged) {
 
 TEST(Assets, MimeTypesAndAddresses) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/index.html", "text/html"},       {"/a/b.HTM", "text/html"},
-        {"/app.js", "text/javascript"},     {"/style.css", "text/css"},
-        {"/data.json", "application/json"}, {"/i.svg", "image/svg+xml"},
-        {"/i.png", "image/png"},            {"/f.woff2", "font/woff2"},
-        {"/noext", "application/octet-stream"}, {"/dir.d/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/a/b.HTM", "text/html"},
+        {"/app.js", "text/javascript"},
+        {"/style.css", "text/css"},
+        {"/data.json", "application/json"},
+        {"/i.svg", "image/svg+xml"},
+        {"/i.png", "image/png"},
+        {"/f.woff2", "font/woff2"},
+        {"/noext", "application/octet-stream"},
+        {"/dir.d/noext", "application/octet-stream"},
         {"/x.unknown", "application/octet-stream"},
     };
     for (auto [path, type] : cases) EXPECT_EQ(fw::mime_type_for_path(path), type) << path;

@@ -59,7 +59,7 @@ TEST(CommandAuthority, GrantsOnlyCoveredCallers) {
     };
     const Case cases[] = {
         {"cmd", "main", "main", local, "1"},
-        {"cmd", "w-1", "w-1", local, "none"},            // local grant is for "main" only
+        {"cmd", "w-1", "w-1", local, "none"},  // local grant is for "main" only
         {"cmd", "w-1", "w-1", page("https://a.test/x?y"), "2"},
         {"cmd", "main", "main", page("https://a.test/"), "none"},
         {"cmd", "w-1", "w-1", page("http://a.test/"), "none"},
@@ -97,7 +97,8 @@ TEST(CommandAuthority, CallerDecidesWhatIsLocal) {
 
 TEST(CommandAuthority, ReturnsTheGrantsWithTheirScope) {
     auto a = make_authority();
-    auto result = a.resolve_access("both", "main", "main", fw::CallOrigin::remote("https://x.test"));
+    auto result =
+        a.resolve_access("both", "main", "main", fw::CallOrigin::remote("https://x.test"));
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ((*result)[0].scope_id, std::optional<fw::ScopeId>(7));

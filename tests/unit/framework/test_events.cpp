@@ -1,8 +1,8 @@
 // Events as the program's listeners receive them, without a display: the text that the pages
 // get, as the program wrote it or as the framework writes a JSON value, and the payload texts
 // that are refused before anything is queued.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -27,12 +27,14 @@ fw::Application& app() {
 }
 
 // Runs the main queue (this thread built the application) until n events were heard.
-std::vector<fw::Event> hear(const std::string& name, std::size_t n, const std::function<void()>& emit) {
+std::vector<fw::Event> hear(const std::string& name, std::size_t n,
+                            const std::function<void()>& emit) {
     std::vector<fw::Event> heard;
     const auto id = app().listen(name, [&](const fw::Event& e) { heard.push_back(e); });
     emit();
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (heard.size() < n && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    while (heard.size() < n && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
     app().unlisten(id);
     return heard;
 }
@@ -58,7 +60,8 @@ TEST(Events, AJsonTextReachesTheListenersAsWrittenAndParsed) {
 
 TEST(Events, AJsonValueIsSentAsItsCompactText) {
     auto heard = hear("fw-test:value", 2, [] {
-        ASSERT_TRUE(app().emit("fw-test:value", json{{"received", 1}, {"total", 2}, {"percent", 50}}));
+        ASSERT_TRUE(
+            app().emit("fw-test:value", json{{"received", 1}, {"total", 2}, {"percent", 50}}));
         ASSERT_TRUE(app().emit_to("private-1", "fw-test:value", json("caf\xc3")));
     });
     ASSERT_EQ(heard.size(), 2u);
@@ -69,9 +72,9 @@ TEST(Events, AJsonValueIsSentAsItsCompactText) {
 }
 
 TEST(Events, TextsThatAreNotOneJsonValueAreRefused) {
-    for (const std::string text : {"", " ", "{\"a\":1", "{\"a\":1}{\"b\":2}", "[1] x", "{a:1}", "'a'",
-                                   "[1,]", "\"\xff\"", "/* c */ 1", "1 // c", "undefined", "NaN",
-                                   "alert(1)", "\"a\nb\""}) {
+    for (const std::string text :
+         {"", " ", "{\"a\":1", "{\"a\":1}{\"b\":2}", "[1] x", "{a:1}", "'a'", "[1,]", "\"\xff\"",
+          "/* c */ 1", "1 // c", "undefined", "NaN", "alert(1)", "\"a\nb\""}) {
         SCOPED_TRACE(text);
         auto sent = app().emit_json_text("fw-test:bad", text);
         ASSERT_FALSE(sent);
@@ -79,7 +82,8 @@ TEST(Events, TextsThatAreNotOneJsonValueAreRefused) {
     }
     EXPECT_FALSE(app().emit_json_text("not a name", "1"));
     // Nothing of the refused ones was queued.
-    auto heard = hear("fw-test:bad", 1, [] { ASSERT_TRUE(app().emit_json_text("fw-test:bad", "true")); });
+    auto heard =
+        hear("fw-test:bad", 1, [] { ASSERT_TRUE(app().emit_json_text("fw-test:bad", "true")); });
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].payload_text, "true");
 }

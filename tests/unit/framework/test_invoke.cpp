@@ -34,10 +34,18 @@ TEST(ArgReader, ReadsEachKindAndNamesTheCommandAndKeyInEveryError) {
         fw::ArgReader a("cmd", p);
         return reader(a);
     };
-    auto text = [&](const char* p) { return read(p, [](auto& a) { return shown(a.required_text("k")); }); };
-    auto opt_text = [&](const char* p) { return read(p, [](auto& a) { return shown(a.optional_text("k")); }); };
-    auto number = [&](const char* p) { return read(p, [](auto& a) { return shown(a.optional_float("k")); }); };
-    auto count = [&](const char* p) { return read(p, [](auto& a) { return shown(a.optional_count("k")); }); };
+    auto text = [&](const char* p) {
+        return read(p, [](auto& a) { return shown(a.required_text("k")); });
+    };
+    auto opt_text = [&](const char* p) {
+        return read(p, [](auto& a) { return shown(a.optional_text("k")); });
+    };
+    auto number = [&](const char* p) {
+        return read(p, [](auto& a) { return shown(a.optional_float("k")); });
+    };
+    auto count = [&](const char* p) {
+        return read(p, [](auto& a) { return shown(a.optional_count("k")); });
+    };
 
     EXPECT_EQ(text(R"({"k":"hi","other":1})"), "\"hi\"");
     EXPECT_EQ(text(R"({"k":""})"), "\"\"");
@@ -62,7 +70,8 @@ TEST(ArgReader, ReadsEachKindAndNamesTheCommandAndKeyInEveryError) {
     EXPECT_EQ(count(R"({"k":18446744073709551615})"), "18446744073709551615");
     EXPECT_EQ(count(R"({})"), "none");
     EXPECT_EQ(count(R"({"k":-1})"), bad + "invalid value: negative integer, expected " + range);
-    EXPECT_EQ(count(R"({"k":2.5})"), bad + "invalid type: floating point number, expected " + range);
+    EXPECT_EQ(count(R"({"k":2.5})"),
+              bad + "invalid type: floating point number, expected " + range);
     // Beyond 2^64 - 1 the parser keeps only a floating point number.
     EXPECT_EQ(count(R"({"k":18446744073709551616})"),
               bad + "invalid type: floating point number, expected " + range);
@@ -107,14 +116,16 @@ TEST(ArgReader, ListsAndValues) {
     fw::ArgReader a("c", p);
     EXPECT_EQ(*a.required_text_list("paths"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(a.required_text_list("mixed").error(),
-              "invalid args `mixed` for command `c`: invalid type: integer, expected a string in the array");
+              "invalid args `mixed` for command `c`: invalid type: integer, expected a string in "
+              "the array");
     EXPECT_EQ(*a.required_value("v"), json::parse(R"({"x":1})"));
     EXPECT_FALSE(a.required_value("n"));
     EXPECT_TRUE(a.optional_value("absent")->is_null());
 }
 
 TEST(ArgReader, BytesAreIntegersFrom0To255) {
-    auto p = args(R"({"ok":[0,127,255],"empty":[],"big":[256],"minus":[-1],"huge":[18446744073709551615],
+    auto p =
+        args(R"({"ok":[0,127,255],"empty":[],"big":[256],"minus":[-1],"huge":[18446744073709551615],
                       "half":[1.5],"text":"AAEC"})");
     fw::ArgReader a("c", p);
     EXPECT_EQ(*a.required_bytes("ok"), (std::vector<std::uint8_t>{0, 127, 255}));
@@ -129,7 +140,8 @@ TEST(ArgReader, BytesAreIntegersFrom0To255) {
         {"absent", "command c missing required key absent"},
     };
     for (const auto& [key, reason] : refused)
-        EXPECT_EQ(a.required_bytes(key).error(), "invalid args `" + std::string(key) + "` for command `c`: " + reason);
+        EXPECT_EQ(a.required_bytes(key).error(),
+                  "invalid args `" + std::string(key) + "` for command `c`: " + reason);
 }
 
 // Every answer a responder delivered.
@@ -171,7 +183,8 @@ TEST(Responder, DroppedUnansweredRejectsOnceAndMovesCarryTheCall) {
         fw::Invocation call("tts_speak", {}, std::move(moved));
         fw::Invocation task = std::move(call);
     }
-    EXPECT_EQ(sink.got(), (std::vector<std::string>{"err command `tts_speak` ended without an answer"}));
+    EXPECT_EQ(sink.got(),
+              (std::vector<std::string>{"err command `tts_speak` ended without an answer"}));
 
     // Assigning over an unanswered responder drops the old call.
     Sink a, b;

@@ -86,7 +86,8 @@ TEST_F(BaseDirs, FollowTheVariablesAndFallBackBelowHome) {
     EXPECT_EQ(dir(D::app_log), "/home/u/.local/state/io.example.app/logs");
     EXPECT_EQ(dir(D::font), "/home/u/.local/share/fonts");
     EXPECT_EQ(dir(D::temp), "/tmp");
-    EXPECT_EQ(dir(D::runtime), "error: the runtime directory is not known: XDG_RUNTIME_DIR is not set");
+    EXPECT_EQ(dir(D::runtime),
+              "error: the runtime directory is not known: XDG_RUNTIME_DIR is not set");
     EXPECT_EQ(dir(D::app_data, ""), "error: the application has no identifier");
 
     // Set variables win; relative ones are ignored, as the rules say.
@@ -100,25 +101,28 @@ TEST_F(BaseDirs, FollowTheVariablesAndFallBackBelowHome) {
     EXPECT_EQ(dir(D::temp), "/var/tmp");
 
     vars = {};
-    EXPECT_EQ(dir(D::config), "error: the home directory is not known: HOME is not set to an absolute path");
+    EXPECT_EQ(dir(D::config),
+              "error: the home directory is not known: HOME is not set to an absolute path");
 }
 
 TEST_F(BaseDirs, UserFoldersComeFromUserDirsDirs) {
     using D = fw::BaseDirectory;
     vars = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (root / "cfg").string()}};
     EXPECT_EQ(dir(D::desktop), home.string() + "/Desktop");  // the one default
-    EXPECT_EQ(dir(D::download), "error: no download directory is configured (XDG_DOWNLOAD_DIR in user-dirs.dirs)");
+    EXPECT_EQ(dir(D::download),
+              "error: no download directory is configured (XDG_DOWNLOAD_DIR in user-dirs.dirs)");
 
     std::filesystem::create_directories(root / "cfg");
     std::ofstream(root / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                     << "XDG_DOWNLOAD_DIR=\"$HOME/Down loads\"\n"
-                                                     << "XDG_MUSIC_DIR=\"/srv/music\"\n"
-                                                     << "XDG_VIDEOS_DIR=relative\n"
-                                                     << "XDG_DESKTOP_DIR=\"$HOME/\"\n";
+                                                   << "XDG_DOWNLOAD_DIR=\"$HOME/Down loads\"\n"
+                                                   << "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                                                   << "XDG_VIDEOS_DIR=relative\n"
+                                                   << "XDG_DESKTOP_DIR=\"$HOME/\"\n";
     EXPECT_EQ(dir(D::download), home.string() + "/Down loads");
     EXPECT_EQ(dir(D::audio), "/srv/music");
     EXPECT_EQ(dir(D::desktop), home.string() + "/");
-    EXPECT_EQ(dir(D::video), "error: no videos directory is configured (XDG_VIDEOS_DIR in user-dirs.dirs)");
+    EXPECT_EQ(dir(D::video),
+              "error: no videos directory is configured (XDG_VIDEOS_DIR in user-dirs.dirs)");
 }
 
 TEST(BaseDirNames, RoundTrip) {

@@ -63,8 +63,12 @@ TEST(TaskPool, StoppingDropsQueuedTasksAndTheirCallsAreAnswered) {
     auto job = pool->submit([] { return 1; });
     std::atomic<int> answers{0};
     std::string text;
-    fw::Responder r([&](fw::Result<nlohmann::json> a) { ++answers; text = a ? "ok" : a.error(); },
-                    "orvex_window_ctl");
+    fw::Responder r(
+        [&](fw::Result<nlohmann::json> a) {
+            ++answers;
+            text = a ? "ok" : a.error();
+        },
+        "orvex_window_ctl");
     pool->spawn([r = std::move(r)]() mutable { r.resolve(nullptr); });
 
     std::thread stopper([&] { pool->shutdown(); });

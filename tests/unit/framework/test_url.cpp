@@ -62,8 +62,12 @@ const Case kCases[] = {
     {"https://h/a^b", "https://h/a^b", "h"},
     {"https://a^b:c^d@h/", "https://a%5Eb:c%5Ed@h/", "h"},
     // Internationalised and percent-encoded hosts.
-    {"https://b\xc3\xbc" "cher.de/", "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
-    {"https://B\xc3\x9c" "CHER.de/", "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
+    {"https://b\xc3\xbc"
+     "cher.de/",
+     "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
+    {"https://B\xc3\x9c"
+     "CHER.de/",
+     "https://xn--bcher-kva.de/", "xn--bcher-kva.de"},
     {"https://fa\xc3\x9f.de/", "https://xn--fa-hia.de/", "xn--fa-hia.de"},
     {"https://\xef\xbc\xa1.com/", "https://a.com/", "a.com"},
     {"https://ex%41mple.com/", "https://example.com/", "example.com"},

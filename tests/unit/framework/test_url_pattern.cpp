@@ -106,7 +106,9 @@ const MatchCase kMatches[] = {
     {"https://*", "https://anything.test/", true},
     {"https://*", "https://anything.test:8443/", false},
     // Hosts in their normalised form.
-    {"https://b\xc3\xbc" "cher.de", "https://xn--bcher-kva.de/", true},
+    {"https://b\xc3\xbc"
+     "cher.de",
+     "https://xn--bcher-kva.de/", true},
     {"https://[\\:\\:1]", "https://[0::1]/", true},
 };
 
@@ -121,18 +123,18 @@ TEST(UrlPattern, MatchesAddresses) {
 
 TEST(UrlPattern, RefusesTextsItCannotCompile) {
     for (const char* bad : {
-             "kelo.orvex.ir",                 // no protocol: relative
-             "/app",                          // relative
-             "",                              //
-             "https://example.com/:id",       // named group
-             "https://example.com/(a|b)",     // regular expression
-             "https://{a.}?example.com",      // group with a modifier
-             "https://example.com/a+",        // modifier
-             "https://u:p@example.com",       // ":p" is a named group in a pattern
-             "https://exa mple.com",          // not a host
-             "https://example.com:99999",     // not a port
-             "https://example.com:8x",        //
-             "https://[::1]",                 // unescaped ":" in a pattern starts a name
+             "kelo.orvex.ir",              // no protocol: relative
+             "/app",                       // relative
+             "",                           //
+             "https://example.com/:id",    // named group
+             "https://example.com/(a|b)",  // regular expression
+             "https://{a.}?example.com",   // group with a modifier
+             "https://example.com/a+",     // modifier
+             "https://u:p@example.com",    // ":p" is a named group in a pattern
+             "https://exa mple.com",       // not a host
+             "https://example.com:99999",  // not a port
+             "https://example.com:8x",     //
+             "https://[::1]",              // unescaped ":" in a pattern starts a name
          }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(fw::UrlPattern::compile(bad).ok());

@@ -33,13 +33,14 @@ fw::Invocation call_of(std::string name, nlohmann::json args, Answer& answer) {
             answer.last.emplace(std::move(r));
         },
         name);
-    return fw::Invocation(std::move(name), fw::InvokePayload::json(std::move(args)), std::move(responder));
+    return fw::Invocation(std::move(name), fw::InvokePayload::json(std::move(args)),
+                          std::move(responder));
 }
 
 TEST(Dispatcher, MatchesNamesByteForByte) {
-    for (const char* name : {"TTS_STOP", "tts_stop ", " tts_stop", "tts_sto", "tts_stopp", "kelo_devtools",
-                             "kelo_private_window", "kelo_set_options", "", "orvex_signin_forget_her",
-                             "plugin:window|close"}) {
+    for (const char* name : {"TTS_STOP", "tts_stop ", " tts_stop", "tts_sto", "tts_stopp",
+                             "kelo_devtools", "kelo_private_window", "kelo_set_options", "",
+                             "orvex_signin_forget_her", "plugin:window|close"}) {
         SCOPED_TRACE(name);
         Answer answer;
         {
@@ -92,8 +93,8 @@ TEST(Dispatcher, ArgumentErrorsAreAnsweredOnceBeforeTheCommandRuns) {
 
 TEST(Dispatcher, RawBytesAreNoNamedArguments) {
     Answer answer;
-    fw::Responder responder([&](fw::Result<nlohmann::json> r) { ++answer.count, answer.last.emplace(r); },
-                            "tts_speak");
+    fw::Responder responder(
+        [&](fw::Result<nlohmann::json> r) { ++answer.count, answer.last.emplace(r); }, "tts_speak");
     fw::Invocation call("tts_speak", fw::InvokePayload::bytes({1, 2, 3}), std::move(responder));
     EXPECT_TRUE(invoke_dispatcher(call));
     ASSERT_EQ(answer.count, 1);
@@ -102,7 +103,8 @@ TEST(Dispatcher, RawBytesAreNoNamedArguments) {
 }
 
 TEST(Dispatcher, WindowCommandsWithoutAWindowGetTheFrameworksError) {
-    for (const char* name : {"orvex_gate_open", "orvex_gate_show", "orvex_app_ready", "orvex_signin_state"}) {
+    for (const char* name :
+         {"orvex_gate_open", "orvex_gate_show", "orvex_app_ready", "orvex_signin_state"}) {
         SCOPED_TRACE(name);
         Answer answer;
         auto call = call_of(name, nlohmann::json::object(), answer);

@@ -131,10 +131,13 @@ TEST(MainWindowScript, IsThePrefixThenTheBridgeUnchanged) {
     const std::string start = "https://kelo.orvex.ir/app/\"q\\";
     const std::string script = main_window_script(start, "fa");
     const std::string prefix =
-        "window.__QV_PANEL_URL=\"https://kelo.orvex.ir/app/\\\"q\\\\\";\nwindow.__QV_BOOT_LANG=\"fa\";\n";
+        "window.__QV_PANEL_URL=\"https://kelo.orvex.ir/app/"
+        "\\\"q\\\\\";\nwindow.__QV_BOOT_LANG=\"fa\";\n";
     ASSERT_TRUE(script.starts_with(prefix));
     EXPECT_EQ(script.substr(prefix.size()), bridge_script());
-    EXPECT_EQ(main_window_script(start, "").find("window.__QV_BOOT_LANG=\"\";\n") != std::string::npos, true);
+    EXPECT_EQ(
+        main_window_script(start, "").find("window.__QV_BOOT_LANG=\"\";\n") != std::string::npos,
+        true);
 }
 
 TEST(MainWindowScript, BridgeCarriesThePlatformDomain) {
@@ -150,10 +153,13 @@ TEST(ProcessStart, WebKitVariablesAreSetOnlyWhenAbsent) {
         std::optional<std::string> dmabuf, compositing;
         std::string expected;
     } cases[] = {
-        {std::nullopt, std::nullopt, "WEBKIT_DISABLE_DMABUF_RENDERER=1\nWEBKIT_DISABLE_COMPOSITING_MODE=1\n"},
+        {std::nullopt, std::nullopt,
+         "WEBKIT_DISABLE_DMABUF_RENDERER=1\nWEBKIT_DISABLE_COMPOSITING_MODE=1\n"},
         {"", "0", "WEBKIT_DISABLE_DMABUF_RENDERER=\nWEBKIT_DISABLE_COMPOSITING_MODE=0\n"},
-        {"0", std::nullopt, "WEBKIT_DISABLE_DMABUF_RENDERER=0\nWEBKIT_DISABLE_COMPOSITING_MODE=1\n"},
-        {std::nullopt, "\xff", "WEBKIT_DISABLE_DMABUF_RENDERER=1\nWEBKIT_DISABLE_COMPOSITING_MODE=\xff\n"},
+        {"0", std::nullopt,
+         "WEBKIT_DISABLE_DMABUF_RENDERER=0\nWEBKIT_DISABLE_COMPOSITING_MODE=1\n"},
+        {std::nullopt, "\xff",
+         "WEBKIT_DISABLE_DMABUF_RENDERER=1\nWEBKIT_DISABLE_COMPOSITING_MODE=\xff\n"},
     };
     for (const auto& c : cases) {
         auto r = test::run_process({test::tool_path("startup_probe"), "webkit-env"},
@@ -167,7 +173,8 @@ TEST(ProcessStart, WebKitVariablesAreSetOnlyWhenAbsent) {
 TEST(ProcessStart, StackOverflowOfAThreadIsNamed) {
     auto r = test::run_process({test::tool_path("startup_probe"), "overflow"});
     EXPECT_EQ(r.status, 128 + SIGABRT);
-    EXPECT_NE(r.err.find("thread 'deep-worker' has overflowed its stack"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("thread 'deep-worker' has overflowed its stack"), std::string::npos)
+        << r.err;
 }
 
 TEST(ProcessStart, ClosedStandardDescriptorsAreFilledBeforeAnythingOpens) {

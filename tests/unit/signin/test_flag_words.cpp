@@ -17,8 +17,9 @@ std::optional<int> run(std::vector<const char*> argv) {
 }
 
 TEST_F(FlagWords, LookAlikesAreNotFlags) {
-    for (const char* arg : {"--orvex-signout=1", "--ORVEX-SIGNOUT", "-orvex-signout", "--orvex-signou",
-                            "--orvex-signin-state=1", "--orvex-signin", " --orvex-signout", ""}) {
+    for (const char* arg :
+         {"--orvex-signout=1", "--ORVEX-SIGNOUT", "-orvex-signout", "--orvex-signou",
+          "--orvex-signin-state=1", "--orvex-signin", " --orvex-signout", ""}) {
         SCOPED_TRACE(arg);
         EXPECT_EQ(run({"orvex-zuzave", arg}), std::nullopt);
     }
