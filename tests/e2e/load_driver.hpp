@@ -1,9 +1,11 @@
 // Pages that the test drives step by step, each page addressed by its load number, so that one
 // test can drive the pages of several windows at once. Each page asks the fake platform for the
-// next step of its own load ("/e2e/load-step", held open a little), runs it and reports kind
-// "answer" with the step's id and its settlement ({ok, value} or {ok, error}). A step is a
-// command through the page API, a script expression (its value, or the value of the promise it
-// gives, as the result), or a navigation (which reports nothing: the next page load does).
+// next step of its own load ("/e2e/load-step", held open a little), runs it without waiting for
+// the one before (so several can be in flight at once) and reports kind "answer" with the step's
+// id, its settlement ({ok, value} or {ok, error}), the milliseconds it took and its place among
+// this page's answers in the order they came. A step is a command through the page API, a
+// script expression (its value, or the value of the promise it gives, as the result), or a
+// navigation (which reports nothing: the next page load does).
 //
 //   LoadDriver pages(server);                // before the shell starts: the default script
 //   int load = pages.wait_next_load();       // the first page
@@ -26,8 +28,9 @@ namespace orvex::e2e {
 
 class LoadDriver {
 public:
-    explicit LoadDriver(PanelServer& server) : server_(server) {
-        server.set_script(kScript);
+    // `page_setup`: script that every page runs before it asks for its first step.
+    explicit LoadDriver(PanelServer& server, const std::string& page_setup = "") : server_(server) {
+        server.set_script(page_setup + kScript);
         server.platform().on_post(
             "/e2e/load-step", [steps = steps_](const test::RecordedRequest& req) {
                 const int load = std::atoi(test::query_params(req.target)["load"].c_str());
@@ -55,8 +58,14 @@ public:
         return step["id"];
     }
 
-    // The settlement of step id; a rejection naming the step when it did not come.
-    json answer(int id) {
+    // Queues a command through the page API; the step's id for answer() or report().
+    int send_command(int load, const std::string& command, const json& args = json::object()) {
+        return send(load, {{"cmd", command}, {"args", args}});
+    }
+
+    // The page's report of step id: {id, result, ms, settled}; a rejection naming the step as
+    // its result when it did not come.
+    json report(int id) {
         auto r = server_.wait_report(
             [&](const json& rep) {
                 return rep.value("kind", "") == "answer" && rep["data"].value("id", 0) == id;
@@ -64,13 +73,15 @@ public:
             kWait);
         if (!r) {
             ADD_FAILURE() << "no answer to step " << id;
-            return {{"ok", false}, {"error", "<no answer>"}};
+            return {{"id", id}, {"result", {{"ok", false}, {"error", "<no answer>"}}}, {"ms", 0}};
         }
-        return r->at("data").at("result");
+        return r->at("data");
     }
+    // The settlement of step id.
+    json answer(int id) { return report(id).at("result"); }
 
     json call(int load, const std::string& command, const json& args = json::object()) {
-        return answer(send(load, {{"cmd", command}, {"args", args}}));
+        return answer(send_command(load, command, args));
     }
     json eval(int load, const std::string& expression) {
         return answer(send(load, {{"js", expression}}));
@@ -99,12 +110,17 @@ private:
             return promise.then(function (v) { return {ok: true, value: v === undefined ? null : v}; },
                                 function (e) { return {ok: false, error: String(e)}; });
         }
+        var answered = 0;  // this page's answers so far, in the order they came
         function run(step) {
             if (step.go) return e2e.go(step.go);
+            var started = Date.now();
             var done = step.js !== undefined
                 ? settled(Promise.resolve().then(function () { return (0, eval)(step.js); }))
                 : e2e.invoke(step.cmd, step.args);
-            done.then(function (r) { e2e.report("answer", {id: step.id, result: r}); });
+            done.then(function (r) {
+                e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started,
+                                      settled: ++answered});
+            });
         }
         function poll() {
             fetch("/e2e/load-step?load=" + e2e.load, {method: "POST", cache: "no-store"})

@@ -4,11 +4,10 @@
 // each job maps to which outcome is proven at the job level; here the page drives.
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 
+#include "load_driver.hpp"
 #include "secret_service.hpp"
 #include "shared_signin/lock.hpp"
 #include "shared_signin/shared_dir.hpp"
@@ -17,31 +16,11 @@
 namespace orvex::e2e {
 namespace {
 
-// The page polls the server for the next step addressed to its own load, runs it without
-// waiting for the one before (so two calls can be in flight at once) and reports each answer
-// as kind "answer" with the step's id, the milliseconds it took and its place among this page's
-// answers. Every load leaves a cookie
-// and an entry in the page's storage behind, so the next load's report shows whether all
-// website data was cleared in between.
-constexpr const char* kDriver = R"(
+// Every load leaves a cookie and an entry in the page's storage behind, so the next load's
+// report shows whether all website data was cleared in between.
+constexpr const char* kLeaveData = R"(
     try { window.localStorage.setItem("e2e", "kept"); } catch (e) {}
     document.cookie = "e2e_page=1; Path=/; Secure";
-    var settled = 0;  // the answers of this page in the order they came
-    function run(step) {
-        if (step.go) return e2e.go(step.go);
-        var started = Date.now();
-        e2e.invoke(step.cmd, step.args).then(function (r) {
-            e2e.report("answer", {id: step.id, result: r, ms: Date.now() - started,
-                                  settled: ++settled});
-        });
-    }
-    function poll() {
-        fetch("/e2e/next?load=" + e2e.load, {method: "POST", cache: "no-store"})
-            .then(function (r) { return r.status === 200 ? r.json() : null; })
-            .then(function (step) { if (step) run(step); poll(); },
-                  function () { setTimeout(poll, 200); });
-    }
-    poll();
 )";
 
 constexpr const char* kAccess = "at-page-0123456789abcdef";
@@ -65,20 +44,6 @@ class SigninCommandsTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        server.set_script(kDriver);
-        auto steps = steps_;
-        server.platform().on_post("/e2e/next", [steps](const test::RecordedRequest& req) {
-            const int load = std::atoi(test::query_params(req.target)["load"].c_str());
-            std::unique_lock lock(steps->mu);
-            auto& queue = steps->queued[load];
-            // Held a little, so the page does not poll in a tight loop; short, so the server
-            // can stop at any time.
-            if (!steps->changed.wait_for(lock, 500ms, [&] { return !queue.empty(); }))
-                return Reply::text(204, "");
-            json step = std::move(queue.front());
-            queue.pop_front();
-            return Reply::json(step);
-        });
         grant(kAccess, kMintTicket,
               {"user_mint", "st-mint-0123456789", "rt-mint-0123456789abcdef"});
         sign_on_->sessions[kShareTicket] = {"user_share", "st-share-0123456789",
@@ -137,46 +102,18 @@ protected:
         sign_on_->sessions[ticket] = session;
     }
 
-    // Queues a step for the page of this load; the step's id.
-    int send_step(int load, json step) {
-        std::lock_guard lock(steps_->mu);
-        step["id"] = ++steps_->last_id;
-        steps_->queued[load].push_back(step);
-        steps_->changed.notify_all();
-        return step["id"];
-    }
     int send(int load, const std::string& command, const json& args = json::object()) {
-        return send_step(load, json{{"cmd", command}, {"args", args}});
+        return pages.send_command(load, command, args);
     }
-    void go(int load, const std::string& address) { send_step(load, json{{"go", address}}); }
-
-    // The page's report of a step: {id, result, ms}; the result {ok, value} or {ok, error}.
+    // The page's report of a step: {id, result, ms, settled}; its result kept for the leak
+    // check.
     json answer(int id) {
-        auto r = server.wait_report(
-            [&](const json& rep) {
-                return rep.value("kind", "") == "answer" && rep["data"].value("id", 0) == id;
-            },
-            kWait);
-        if (!r) {
-            ADD_FAILURE() << "no answer to step " << id;
-            return {{"id", id}, {"result", rejected("<no answer>")}, {"ms", 0}};
-        }
-        answers_.push_back(r->at("data").at("result"));
-        return r->at("data");
+        json a = pages.report(id);
+        answers_.push_back(a.at("result"));
+        return a;
     }
     json call(int load, const std::string& command, const json& args = json::object()) {
         return answer(send(load, command, args)).at("result");
-    }
-
-    // The first load report after load `after` (0: any).
-    int wait_next_load(int after = 0, json* report = nullptr) {
-        auto r = wait_load([&](const json& rep) { return rep.value("load", 0) > after; });
-        if (!r) {
-            ADD_FAILURE() << "no page load after load " << after;
-            return -1;
-        }
-        if (report) *report = *r;
-        return r->at("load");
     }
 
     std::vector<std::string> events() {
@@ -208,13 +145,7 @@ protected:
         return *started_.back();
     }
 
-    struct Steps {
-        std::mutex mu;
-        std::condition_variable changed;
-        std::map<int, std::deque<json>> queued;
-        int last_id = 0;
-    };
-    std::shared_ptr<Steps> steps_ = std::make_shared<Steps>();
+    LoadDriver pages{server, kLeaveData};
 
     // Shared with the server's handlers, which may outlive the fixture's own members.
     struct SignOn {
@@ -241,7 +172,7 @@ TEST_F(SigninCommandsTest, FromThePanelPageMintShareAndSignOut) {
     const std::string start = start_address_of(server);
     auto& shell = start_driven({start});
     json report;
-    int load = wait_next_load(0, &report);
+    int load = pages.wait_next_load(0, &report);
     ASSERT_GT(load, 0);
     EXPECT_EQ(report.at("href"), start);
 
@@ -273,7 +204,7 @@ TEST_F(SigninCommandsTest, FromThePanelPageMintShareAndSignOut) {
 
     // The page's own sign-out everywhere reaches this window like one made elsewhere: the
     // watcher clears it and shows the start address.
-    load = wait_next_load(load, &report);
+    load = pages.wait_next_load(load, &report);
     ASSERT_GT(load, 0);
     EXPECT_EQ(report.at("href"), start);
     EXPECT_EQ(report.at("first").at("cookie"), "");
@@ -281,14 +212,14 @@ TEST_F(SigninCommandsTest, FromThePanelPageMintShareAndSignOut) {
 
     EXPECT_EQ(call(load, "orvex_signin_forget"), resolved(false));
     EXPECT_GT(signin::read_signed_out_at(signin_dir), first_stamp);
-    load = wait_next_load(load);
+    load = pages.wait_next_load(load);
     ASSERT_GT(load, 0);
 
     // Forget here signs this window out itself, on the panel address, and the watcher leaves
     // the stamp of that sign-out alone.
     EXPECT_EQ(call(load, "orvex_signin_mint", {{"access", kAccess}}), resolved(true));
     const int forget_here = send(load, "orvex_signin_forget_here");
-    load = wait_next_load(load, &report);
+    load = pages.wait_next_load(load, &report);
     ASSERT_GT(load, 0);
     EXPECT_EQ(report.at("href"), server.panel_address());
     EXPECT_EQ(report.at("first").at("cookie"), "");
@@ -387,7 +318,7 @@ TEST_F(SigninCommandsTest, EachOutcomeReachesThePageWithItsLogLine) {
     extra_secrets_ = {"st-row-0123456789", "rt-row-0123456789abcdef",
                       "tk-unknown-0123456789abcdef"};
     auto& shell = start_driven();
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -433,7 +364,7 @@ TEST_F(SigninCommandsTest, AnUnreachableSecretStoreIsNoVault) {
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
     auto& shell = start_driven(
         {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-such-bus").string()}});
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
     EXPECT_EQ(call(load, "orvex_signin_state"), kSignedOut);
     EXPECT_EQ(call(load, "orvex_signin_mint", {{"access", kAccess}}), rejected("no-vault"));
@@ -452,7 +383,7 @@ TEST_F(SigninCommandsTest, AnUnreachableSecretStoreIsNoVault) {
 // host of the platform's domain.
 TEST_F(SigninCommandsTest, OnlyTheMainWindowOnThePanelHostPassesTheGuard) {
     auto& shell = start_driven();
-    const int main_load = wait_next_load();
+    const int main_load = pages.wait_next_load();
     ASSERT_GT(main_load, 0);
     store_record("user_kept", "rt-kept-0123456789abcdef");
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
@@ -462,13 +393,13 @@ TEST_F(SigninCommandsTest, OnlyTheMainWindowOnThePanelHostPassesTheGuard) {
         call(main_load, "orvex_open_window", {{"url", second}, {"label", "orvex-battle-e2e"}}),
         resolved(nullptr));
     json report;
-    const int second_load = wait_next_load(main_load, &report);
+    const int second_load = pages.wait_next_load(main_load, &report);
     ASSERT_GT(second_load, 0);
     ASSERT_EQ(report.at("href"), second);
 
     const std::string sub = server.subdomain_origin() + "/app/zuzave?standalone=1";
-    go(main_load, sub);
-    const int sub_load = wait_next_load(second_load, &report);
+    pages.go(main_load, sub);
+    const int sub_load = pages.wait_next_load(second_load, &report);
     ASSERT_GT(sub_load, 0);
     ASSERT_EQ(report.at("href"), sub);
 
@@ -492,7 +423,7 @@ TEST_F(SigninCommandsTest, OnlyTheMainWindowOnThePanelHostPassesTheGuard) {
     EXPECT_FALSE(stored_record());
     const auto stamp = signin::read_signed_out_at(signin_dir);
     EXPECT_GT(stamp, 0);
-    const int back = wait_next_load(sub_load, &report);
+    const int back = pages.wait_next_load(sub_load, &report);
     ASSERT_GT(back, 0);
     EXPECT_EQ(report.at("href"), server.panel_address());
 
@@ -512,7 +443,7 @@ TEST_F(SigninCommandsTest, SwitchedOffTheCommandsTouchNothing) {
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
     const std::string start = start_address_of(server);
     auto& shell = start_driven({start}, {{"ORVEX_SHARED_SIGNIN", "0"}});
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
 
     EXPECT_EQ(call(load, "orvex_signin_state"), kSignedOut);
@@ -521,7 +452,7 @@ TEST_F(SigninCommandsTest, SwitchedOffTheCommandsTouchNothing) {
     EXPECT_EQ(call(load, "orvex_signin_forget"), resolved(false));
     const int forget_here = send(load, "orvex_signin_forget_here");
     json report;
-    const int after = wait_next_load(load, &report);
+    const int after = pages.wait_next_load(load, &report);
     ASSERT_GT(after, 0);
     EXPECT_EQ(answer(forget_here).at("result"), resolved(false));
     EXPECT_EQ(report.at("href"), server.panel_address());
@@ -551,7 +482,7 @@ TEST_F(SigninCommandsTest, TwoMintsAtOnceTakeTurnsUnderTheLock) {
         sign_on_->session_pause = 700ms;
     }
     auto& shell = start_driven();
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
     {
         std::lock_guard lock(sign_on_->mu);
@@ -592,7 +523,7 @@ TEST_F(SigninCommandsTest, WaitingSignOutsHoldNoTaskWorker) {
     auto held = signin::acquire_lock(signin_dir, 1000ms);
     ASSERT_TRUE(held);
     start_driven();
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
     std::vector<int> forgets;
     for (int i = 0; i < 16; ++i) forgets.push_back(send(load, "orvex_signin_forget"));
@@ -628,7 +559,7 @@ TEST_F(SigninStoreFailureTest, ALockedRecordIsNoVaultEverywhere) {
     extra_secrets_ = {"rt-kept-0123456789abcdef"};
     ASSERT_TRUE(locked = test::lock_login_collection());
     auto& shell = start_driven();
-    const int load = wait_next_load();
+    const int load = pages.wait_next_load();
     ASSERT_GT(load, 0);
     EXPECT_EQ(call(load, "orvex_signin_state"), kSignedOut);
     EXPECT_EQ(call(load, "orvex_signin_forget"), rejected("no-vault"));
@@ -660,7 +591,7 @@ TEST_F(SigninStoreFailureTest, AStoreThatNeverAnswersFreezesNothing) {
         ASSERT_TRUE(stopped.stopped());
         const auto start = std::chrono::steady_clock::now();
         shell = &start_driven();
-        load = wait_next_load();
+        load = pages.wait_next_load();
         to_first_load = std::chrono::steady_clock::now() - start;
         ASSERT_GT(load, 0);
 
