@@ -44,6 +44,8 @@ Result<InvokePayload> message_payload(const MessageMember& member, const std::st
     }
     auto args = member("args");
     if (!args) return InvokePayload();
+    // Most calls carry no arguments; the page API sends those as "{}", which needs no parser.
+    if (*args == "{}") return InvokePayload::json(nlohmann::json::object());
     auto parsed = nlohmann::json::parse(*args, nullptr, false);
     if (parsed.is_discarded())
         return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
@@ -55,6 +57,8 @@ std::string reply_text(const Result<nlohmann::json>& answer) {
     const auto text = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
+    // Most commands answer nothing: that text is always the same.
+    if (answer && answer->is_null()) return "{\"ok\":null}";
     if (answer) return "{\"ok\":" + text(*answer) + "}";
     return "{\"err\":" + text(answer.error()) + "}";
 }
