@@ -81,7 +81,9 @@ var listening = shell ? window.__SHELL__.event.listen("orvex://update-progress",
 }) : Promise.resolve();
 
 // The page's clock counts whole milliseconds, far more than one call takes: calls are timed
-// in groups, and a group's time divided by its calls is one sample of a call's time.
+// in groups, and a group's time divided by its calls is one sample of a call's time. A group
+// of 1,000 calls lasts about a tenth of a second, so the clock's step is about 1 us of a call
+// (with groups of 100 it was 10 us, some 8 % of a call, and the medians moved in such steps).
 function roundTrip(task) {
     var samples = [];
     var i = 0;
@@ -365,7 +367,7 @@ int main(int argc, char** argv) {
 
     Driver driver(gate, server);
     const json round_trip = {
-        {"mode", "roundtrip"}, {"calls", calls}, {"group", std::min(calls, 100)}};
+        {"mode", "roundtrip"}, {"calls", calls}, {"group", std::min(calls, 1000)}};
     const json chunks = {{"mode", "chunks"}, {"count", mib}, {"size", 1 << 20}, {"sends", sends}};
     int failures = 0;
     long long progress_events = 0;

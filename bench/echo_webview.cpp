@@ -1,6 +1,7 @@
-// The reference of the channel benchmark: a GTK window with one WebKitWebView and one script
-// message handler with a reply, and nothing else in the way: no page script, no key, no
-// authority, no JSON. What it costs is what WebKit itself costs for a message and its answer.
+// The reference of the channel benchmark: a GTK window of the shell's kind (held by a
+// GtkApplication, maximised) with one WebKitWebView and one script message handler with a reply,
+// and nothing else in the way: no page script, no key, no authority, no JSON. What it costs is what
+// WebKit itself costs for a message and its answer.
 //
 //   echo_webview [--reply echo|shell] URL
 //
@@ -49,10 +50,37 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+struct Options {
+    const char* url;
+    Reply mode;
+};
+
+void build_window(GtkApplication* app, Options& o) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_website_data_manager_set_tls_errors_policy(
+        webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message),
+                     &o.mode);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
+                                                                           nullptr);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "echo webview");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    gtk_window_maximize(GTK_WINDOW(window));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_window_set_application(GTK_WINDOW(window), app);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), o.url);
+    gtk_widget_show_all(window);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    static Reply mode = Reply::echo;
+    Reply mode = Reply::echo;
     const char* url = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -72,24 +100,18 @@ int main(int argc, char** argv) {
     }
     gtk_init(&argc, &argv);
 
-    WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_website_data_manager_set_tls_errors_policy(
-        webkit_web_context_get_website_data_manager(context), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_message),
-                     &mode);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
-                                                                           nullptr);
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-    g_object_unref(content);
-
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "echo webview");
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
-    gtk_widget_show_all(window);
-    gtk_main();
-    return 0;
+    // The window is the shell's kind: held by a GtkApplication and maximised. GTK treats the
+    // display connection of such a window differently (each turn of the loop reads the X
+    // socket twice where it reads it once for a plain window), and that is no cost of the
+    // shell's own code.
+    static Options options{url, mode};
+    GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
+                         build_window(a, *static_cast<Options*>(data));
+                     }),
+                     &options);
+    char* no_args[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(app), 1, no_args);
+    g_object_unref(app);
+    return status;
 }
