@@ -2,6 +2,9 @@
 // name, the arguments as JSON text or as base64 bytes; then the named arguments as commands
 // read them, and the answer text that goes back to the page.
 //
+// Both the rest of the input and a short call's text made of the fields go through the one-pass
+// reading of a short call as well, which must agree with the JSON reader.
+//
 // Input: the first byte tells which of the members "key", "cmd", "bytes" and "args" are strings
 // (bits 0 to 3); the rest holds their texts in that order, parted by 0xFF bytes (a byte that
 // never occurs in UTF-8, the form in which WebKit hands the texts over).
@@ -91,6 +94,21 @@ void read_arguments(const fw::InvokePayload& payload, const std::string& command
     }
 }
 
+// The one-pass reading of a short call gives what the JSON reader gives, or leaves the text to
+// it.
+void check_short_call(const std::string& text) {
+    const auto quick = fw::detail::plain_short_call(text);
+    if (!quick) return;
+    const auto whole = fw::detail::message_json(text);
+    FUZZ_CHECK(whole.has_value() && whole->size() == 3);
+    for (const auto& [name, value] : {std::pair{"key", quick->key}, std::pair{"cmd", quick->cmd},
+                                      std::pair{"args", quick->args}}) {
+        const auto found = whole->find(name);
+        FUZZ_CHECK(found != whole->end() && found->is_string() &&
+                   found->get<std::string>() == value);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (present & (1u << i)) fields[i] = std::move(text);
     }
+    check_short_call(std::string(orvex::fuzz::as_text(data + 1, size - 1)));
+    // The same members as the page API writes a short call.
+    check_short_call("{\"key\":\"" + fields[0].value_or("") + "\",\"cmd\":\"" +
+                     fields[1].value_or("") + "\",\"args\":\"" + fields[3].value_or("") + "\"}");
+
     fw::detail::MessageMember member = [&](const char* name) -> std::optional<std::string> {
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (std::string_view(name) == kMembers[i]) return fields[i];

@@ -137,17 +137,26 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     if (!core || !core->open.load() || !message) return TRUE;
     // A short call comes as one JSON text, read in one call into the engine; the others as an
     // object, read member by member (see scripts/page_api.js).
+    GBytesPtr text_bytes;
+    std::optional<ShortCall> quick;
     std::optional<nlohmann::json> whole;
     if (jsc_value_is_string(message)) {
-        whole = message_json(string_text(message));
-        if (!whole) return TRUE;
+        const std::string_view text = engine_text(message, text_bytes);
+        quick = plain_short_call(text);
+        if (!quick && !(whole = message_json(text))) return TRUE;
     } else if (!jsc_value_is_object(message)) {
         return TRUE;
     }
-    MessageMember member =
-        whole ? json_members(*whole)
-              : MessageMember([message](const char* name) { return string_member(message, name); });
-    auto command = message_command(member, channel->key);
+    MessageMember member;
+    std::optional<std::string> command;
+    if (quick) {
+        if (same_key(quick->key, channel->key)) command.emplace(quick->cmd);
+    } else {
+        member = whole ? json_members(*whole) : MessageMember([message](const char* name) {
+            return string_member(message, name);
+        });
+        command = message_command(member, channel->key);
+    }
     if (!command) return TRUE;
 
     auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(message), weak);
@@ -161,8 +170,9 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
         return TRUE;
     }
 
-    auto payload =
-        whole ? message_payload(member, *command) : payload_of(message, member, *command);
+    auto payload = quick   ? args_payload(quick->args, *command)
+                   : whole ? message_payload(member, *command)
+                           : payload_of(message, member, *command);
     if (!payload) {
         responder.reject(payload.error());
         return TRUE;

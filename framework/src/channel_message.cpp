@@ -23,6 +23,37 @@ MessageMember json_members(const nlohmann::json& message) {
     };
 }
 
+namespace {
+
+// Reads `literal` and then a text up to the next '"', which must be printable ASCII without
+// a backslash (so nothing in it is escaped and its JSON value is the text itself).
+bool plain_member(std::string_view& rest, std::string_view literal, std::string_view& value) {
+    if (!rest.starts_with(literal)) return false;
+    rest.remove_prefix(literal.size());
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] != '"') {
+        const unsigned char c = static_cast<unsigned char>(rest[n]);
+        if (c < 0x20 || c > 0x7e || c == '\\') return false;
+        ++n;
+    }
+    if (n == rest.size()) return false;
+    value = rest.substr(0, n);
+    rest.remove_prefix(n + 1);
+    return true;
+}
+
+}  // namespace
+
+std::optional<ShortCall> plain_short_call(std::string_view text) {
+    ShortCall call;
+    std::string_view rest = text;
+    if (!plain_member(rest, "{\"key\":\"", call.key) ||
+        !plain_member(rest, ",\"cmd\":\"", call.cmd) ||
+        !plain_member(rest, ",\"args\":\"", call.args) || rest != "}")
+        return std::nullopt;
+    return call;
+}
+
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
@@ -44,9 +75,13 @@ Result<InvokePayload> message_payload(const MessageMember& member, const std::st
     }
     auto args = member("args");
     if (!args) return InvokePayload();
+    return args_payload(*args, command);
+}
+
+Result<InvokePayload> args_payload(std::string_view args, const std::string& command) {
     // Most calls carry no arguments; the page API sends those as "{}", which needs no parser.
-    if (*args == "{}") return InvokePayload::json(nlohmann::json::object());
-    auto parsed = nlohmann::json::parse(*args, nullptr, false);
+    if (args == "{}") return InvokePayload::json(nlohmann::json::object());
+    auto parsed = nlohmann::json::parse(args, nullptr, false);
     if (parsed.is_discarded())
         return err("invalid args for command `" + command + "`: the arguments are not valid JSON");
     return InvokePayload::json(std::move(parsed));

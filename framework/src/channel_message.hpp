@@ -26,6 +26,16 @@ std::optional<nlohmann::json> message_json(std::string_view text);
 // The string members of such a message, by name; `message` must outlive the function.
 MessageMember json_members(const nlohmann::json& message);
 
+// The members of a short call whose text is written exactly as the page API writes it and
+// holds nothing to unescape: {"key":"K","cmd":"C","args":"A"}, each text printable ASCII
+// without '"' and '\'. Nearly every call comes so, and this reads it in one pass without
+// building a JSON value. The views point into `text`. Nothing for any other text, which
+// message_json then reads; a text that both read gives both the same three members.
+struct ShortCall {
+    std::string_view key, cmd, args;
+};
+std::optional<ShortCall> plain_short_call(std::string_view text);
+
 // True when the two keys are equal, compared in full whatever differs, so the time taken
 // tells nothing about the key.
 bool same_key(std::string_view a, std::string_view b);
@@ -38,6 +48,8 @@ std::optional<std::string> message_command(const MessageMember& member, std::str
 // "args" when that is a string, else an empty object. Text in "args" that is not JSON is an
 // error, the page's answer.
 Result<InvokePayload> message_payload(const MessageMember& member, const std::string& command);
+// The payload of the JSON text `args`, as message_payload reads "args".
+Result<InvokePayload> args_payload(std::string_view args, const std::string& command);
 
 // The answer as the page API reads it: {"ok": value} or {"err": text}. Text that is not UTF-8
 // is mended rather than lost with the whole answer.

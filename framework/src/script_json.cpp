@@ -31,10 +31,6 @@ nlohmann::json number_of(JSCValue* value) {
 
 }  // namespace
 
-namespace {
-
-// The engine's UTF-8 text of a string, as bytes since it may hold a NUL, viewing `bytes`,
-// which holds it (empty when there is none).
 std::string_view engine_text(JSCValue* value, GBytesPtr& bytes) {
     bytes = GBytesPtr(jsc_value_to_string_as_bytes(value));
     if (!bytes) return {};
@@ -42,8 +38,6 @@ std::string_view engine_text(JSCValue* value, GBytesPtr& bytes) {
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     return data ? std::string_view(data, size) : std::string_view();
 }
-
-}  // namespace
 
 std::string string_text(JSCValue* value) {
     GBytesPtr bytes;

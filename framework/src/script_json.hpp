@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "fw/gobject.hpp"
 #include "fw/invoke.hpp"
 
 namespace fw::detail {
@@ -26,5 +27,7 @@ InvokePayload payload_of_plain_args(JSCValue* args);
 
 // A script string's whole text in UTF-8, any U+0000 in it included.
 std::string string_text(JSCValue* string_value);
+// The same text without a copy: it views `bytes`, which holds it (empty when there is none).
+std::string_view engine_text(JSCValue* string_value, GBytesPtr& bytes);
 
 }  // namespace fw::detail
