@@ -90,7 +90,9 @@ void BM_UpdateChunk(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(BM_UpdateChunk)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+// Three downloads per repetition: enough chunks for a steady figure without writing
+// gigabytes to the disk.
+BENCHMARK(BM_UpdateChunk)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->Iterations(192);
 
 // The console's report, keeping the median's decoded bytes per second.
 class GoalReporter : public benchmark::ConsoleReporter {
