@@ -1,11 +1,17 @@
-// The updater's base64 decoder on the page's chunk size: 1 MiB of installer per chunk; its
-// goal line judges the median of the repetitions.
+// The updater's chunk path on the page's chunk size, 1 MiB of installer per chunk: the base64
+// decoder alone, whose goal line judges the median of its repetitions, and without a goal the
+// whole of orvex_update_chunk (decode, the file's checks, the write, the progress payload) into
+// a download directory of its own, the shell's own share of what a chunk costs its UI process.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
+#include "test_env.hpp"
 #include "updater.hpp"
 
 namespace {
@@ -48,6 +54,46 @@ void BM_DecodeChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChunk)->Unit(benchmark::kMillisecond);
 
+// 64 chunks to a download, begun anew (untimed) before every 64th: the same name each time,
+// as a page that downloads again.
+void BM_UpdateChunk(benchmark::State& state) {
+    constexpr int kChunksPerDownload = 64;
+    std::mt19937 rng(11);
+    std::string raw(1 << 20, '\0');
+    for (auto& c : raw) c = static_cast<char>(rng());
+    const std::string chunk = encode(raw);
+    const std::filesystem::path dir = std::filesystem::path(orvex::test::run_tmp_dir()) /
+                                      ("bench-update-chunk." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    orvex::test::set_env("TMPDIR", dir.c_str());
+    orvex::UpdateSlot slot;
+    std::size_t events = 0;
+    const orvex::EmitEvent emit = [&events](const std::string&, const std::string& payload) {
+        events += payload.size();
+    };
+    int sent = 0;
+    for (auto _ : state) {
+        if (sent++ % kChunksPerDownload == 0) {
+            state.PauseTiming();
+            const auto begun = orvex::orvex_update_begin(
+                slot, "bench-installer.deb", std::uint64_t{kChunksPerDownload} * raw.size());
+            if (!begun) state.SkipWithError(begun.error().c_str());
+            state.ResumeTiming();
+        }
+        const auto received = orvex::orvex_update_chunk(slot, chunk, emit);
+        if (!received) state.SkipWithError(received.error().c_str());
+    }
+    benchmark::DoNotOptimize(events);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(raw.size()));
+    orvex::test::set_env("TMPDIR", orvex::test::run_tmp_dir().c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+// Three downloads per repetition: enough chunks for a steady figure without writing
+// gigabytes to the disk.
+BENCHMARK(BM_UpdateChunk)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->Iterations(192);
+
 // The console's report, keeping the median's decoded bytes per second.
 class GoalReporter : public benchmark::ConsoleReporter {
 public:
@@ -56,6 +102,7 @@ public:
     double single_bytes_per_second = 0;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
+            if (run.run_name.function_name != "BM_DecodeChunk") continue;
             const auto found = run.counters.find("bytes_per_second");
             if (found == run.counters.end()) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")

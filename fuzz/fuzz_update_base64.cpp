@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         digits += c;
     }
     FUZZ_CHECK(decoded.has_value() == !bad);
+    // The same into a buffer that still holds an earlier input's bytes.
+    static std::string reused;
+    FUZZ_CHECK(orvex::decode_base64_chunk_into(input, reused) == decoded.has_value());
     if (!decoded) return 0;
+    FUZZ_CHECK(reused == *decoded);
 
     // Whole bytes only; the bits of a last, incomplete byte are dropped.
     FUZZ_CHECK(decoded->size() == digits.size() * 6 / 8);

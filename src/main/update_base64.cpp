@@ -8,7 +8,7 @@
 // table is 128 KiB, but the pairs of digits fill only about 15 KiB of it, which stays cached
 // while a chunk is decoded; a table per place in the pair would double that and fall out of
 // the first-level cache. Where the processor has AVX2, runs of 32 plain digits go through
-// block_avx2 first; it gives the same bytes and leaves anything else to the paths above.
+// run_avx2 first; it gives the same bytes and leaves anything else to the paths above.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -79,11 +79,12 @@ inline void put_bytes(char* w, std::uint64_t bits, int bytes) {
 
 #ifdef ORVEX_BASE64_AVX2
 // Where the processor has AVX2: 32 digits at a time (translated and checked by nibble
-// lookups, packed by multiply-adds and shuffles), into 24 bytes written as one store of 32.
-// False, with nothing written, when one of the 32 bytes is no digit: the caller goes on with
-// the scalar path from the same place.
-__attribute__((target("avx2"))) inline bool block_avx2(const unsigned char* p, char* w) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+// lookups, packed by multiply-adds and shuffles), into 24 bytes written as one store of 32,
+// for as long as 32 bytes of input remain and all of them are digits. Leaves p and w where it
+// stopped; the caller goes on with the scalar path from there. One call runs the whole
+// stretch, so that the tables stay in registers rather than being loaded again per block.
+__attribute__((target("avx2"))) void run_avx2(const unsigned char*& p, const unsigned char* end,
+                                              char*& w) {
     // Per nibble: the classes of bytes each low and each high nibble may belong to; a byte is
     // a digit when its two nibbles share a class.
     const __m256i lut_lo =
@@ -99,25 +100,31 @@ __attribute__((target("avx2"))) inline bool block_avx2(const unsigned char* p, c
         _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                          -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i mask_2f = _mm256_set1_epi8(0x2f);
-    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
-    const __m256i lo_nibbles = _mm256_and_si256(in, mask_2f);
-    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
-    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-    if (!_mm256_testz_si256(lo, hi)) return false;
-    const __m256i is_slash = _mm256_cmpeq_epi8(in, mask_2f);
-    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
-    const __m256i values = _mm256_add_epi8(in, roll);
-    // Pairs of six bits into twelve, pairs of twelve into 24, then the three bytes of every
-    // group, most significant first, side by side.
-    const __m256i twelve = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-    const __m256i groups = _mm256_madd_epi16(twelve, _mm256_set1_epi32(0x00011000));
-    const __m256i bytes = _mm256_shuffle_epi8(
-        groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
-                                 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    const __m256i packed =
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), packed);
-    return true;
+    const __m256i merge_pairs = _mm256_set1_epi32(0x01400140);
+    const __m256i merge_twelves = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    while (end - p >= 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask_2f);
+        const __m256i lo_nibbles = _mm256_and_si256(in, mask_2f);
+        const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+        const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+        if (!_mm256_testz_si256(lo, hi)) return;
+        const __m256i is_slash = _mm256_cmpeq_epi8(in, mask_2f);
+        const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(is_slash, hi_nibbles));
+        const __m256i values = _mm256_add_epi8(in, roll);
+        // Pairs of six bits into twelve, pairs of twelve into 24, then the three bytes of every
+        // group, most significant first, side by side.
+        const __m256i twelve = _mm256_maddubs_epi16(values, merge_pairs);
+        const __m256i groups = _mm256_madd_epi16(twelve, merge_twelves);
+        const __m256i bytes = _mm256_shuffle_epi8(groups, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w),
+                            _mm256_permutevar8x32_epi32(bytes, lanes));
+        w += 24;
+        p += 32;
+    }
 }
 
 bool has_avx2() {
@@ -128,12 +135,13 @@ bool has_avx2() {
 
 }  // namespace
 
-std::optional<std::string> decode_base64_chunk(std::string_view data) {
+bool decode_base64_chunk_into(std::string_view data, std::string& out) {
     const PairTable& pairs = pair_table();
     // Room for every whole group, a last partial one, and the spare bytes of put_bytes and of
-    // block_avx2 (which may write 32 bytes where the output so far is at most three quarters
-    // of the input read, with 32 bytes of input still to come).
-    std::string out(3 * (data.size() / 4) + 32, '\0');
+    // run_avx2 (which may write 32 bytes where the output so far is at most three quarters
+    // of the input read, with 32 bytes of input still to come). Every byte up to the final
+    // size is written below, so only what the buffer grows by is cleared.
+    out.resize(3 * (data.size() / 4) + 32);
     char* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const auto* end = p + data.size();
@@ -143,12 +151,7 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
         if (bit_count == 0) {
             // Eight or four groups at a time while the digits are plain alphabet, then one.
 #ifdef ORVEX_BASE64_AVX2
-            if (has_avx2()) {
-                while (end - p >= 32 && block_avx2(p, w)) {
-                    w += 24;
-                    p += 32;
-                }
-            }
+            if (has_avx2()) run_avx2(p, end, w);
 #endif
             while (end - p >= 16) {
                 std::uint64_t x, y;
@@ -184,7 +187,7 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
         const std::uint8_t value = kValues[*p++];
         if (value == kBlank) continue;
         if (value == kPad) break;  // padding ends the data, whatever follows it
-        if (value == kBad) return std::nullopt;
+        if (value == kBad) return false;
         bits = (bits << 6) | value;
         bit_count += 6;
         if (bit_count >= 8) {
@@ -194,6 +197,12 @@ std::optional<std::string> decode_base64_chunk(std::string_view data) {
         }
     }
     out.resize(static_cast<std::size_t>(w - out.data()));
+    return true;
+}
+
+std::optional<std::string> decode_base64_chunk(std::string_view data) {
+    std::string out;
+    if (!decode_base64_chunk_into(data, out)) return std::nullopt;
     return out;
 }
 

@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 128;
 constexpr auto kExitDelay = std::chrono::milliseconds(900);
 constexpr mode_t kRunnableMode = 0700;
+// The decoded bytes of a chunk of up to this size keep their buffer for the next chunk.
+constexpr std::size_t kKeptChunkBuffer = std::size_t{4} << 20;
 
 bool is_ascii_alnum(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -146,8 +148,17 @@ Result<std::string> orvex_update_begin(UpdateSlot& slot, std::string_view filena
 
 Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data,
                                          const EmitEvent& emit) {
-    const auto bytes = decode_base64_chunk(data);
-    if (!bytes) return err("bad base64");
+    // A chunk is a mebibyte: its bytes go through one buffer per thread, kept from chunk to
+    // chunk, rather than a fresh one that the kernel has to map and clear every time. One
+    // far larger than the page's chunks is let go once its chunk is written.
+    thread_local std::string decoded;
+    struct Trim {
+        ~Trim() {
+            if (decoded.capacity() > kKeptChunkBuffer) std::string().swap(decoded);
+        }
+    } trim;
+    if (!decode_base64_chunk_into(data, decoded)) return err("bad base64");
+    const std::string& bytes = decoded;
 
     std::uint64_t received = 0, total = 0;
     {
@@ -164,10 +175,10 @@ Result<std::uint64_t> orvex_update_chunk(UpdateSlot& slot, std::string_view data
         auto file =
             update_files::open_for_append(dir_fd->get(), r.installer_path->filename(), r.file);
         if (!file) return err(file.error());
-        if (auto written = update_files::write_all(file->get(), *bytes); !written) {
+        if (auto written = update_files::write_all(file->get(), bytes); !written) {
             return err(written.error());
         }
-        r.received += bytes->size();
+        r.received += bytes.size();
         received = r.received;
         total = r.total;
     }

@@ -77,6 +77,10 @@ std::optional<InstallerKind> installer_kind(std::string_view name);
 // Standard base64 in one pass: blanks skipped, the first "=" ends the data, bits left over are
 // dropped; none for any other byte outside the alphabet.
 std::optional<std::string> decode_base64_chunk(std::string_view data);
+// The same into out, whose earlier bytes it replaces: a buffer kept from one chunk to the next
+// is not allocated, faulted in or cleared again. False where the above answers none; out then
+// holds nothing of use.
+bool decode_base64_chunk_into(std::string_view data, std::string& out);
 // -1 while no total was announced, else received as a percentage of total, rounded, at most 100.
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 // The progress event's payload text, compact, keys in this order.

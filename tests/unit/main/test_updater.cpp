@@ -145,6 +145,40 @@ TEST(UpdaterRules, Base64OnePass) {
     }
 }
 
+// Long runs of plain digits go through the wide path until a byte that is no digit; every
+// place of a blank, a padding or a bad byte in such a run must give what the byte-by-byte
+// rules give, and a buffer kept from an earlier chunk must hold only the new chunk's bytes.
+TEST(UpdaterRules, Base64LongRuns) {
+    std::string raw;
+    for (int i = 0; i < 150; ++i) raw += static_cast<char>(i * 37 + 11);
+    const std::string digits = base64(raw);  // 200 digits, no padding
+    ASSERT_EQ(digits.size(), 200u);
+    std::string reused(4096, 'x');
+    for (std::size_t at = 0; at <= digits.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = digits.substr(0, at), tail = digits.substr(at);
+        // The bytes that the first `at` digits make whole.
+        const std::string head_bytes = raw.substr(0, at * 6 / 8);
+        const struct {
+            std::string data;
+            std::optional<std::string> bytes;
+        } cases[] = {
+            {head + "\n" + tail, raw},
+            {head + " \r\t" + tail, raw},
+            {head + "=" + tail, head_bytes},
+            {head + "!" + tail, std::nullopt},
+            {head + "\n" + tail + "-", std::nullopt},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(orvex::decode_base64_chunk(c.data), c.bytes);
+            EXPECT_EQ(orvex::decode_base64_chunk_into(c.data, reused), c.bytes.has_value());
+            if (c.bytes) {
+                EXPECT_EQ(reused, *c.bytes);
+            }
+        }
+    }
+}
+
 TEST(UpdaterRules, PercentAndPayload) {
     const struct {
         std::uint64_t received, total;
