@@ -13,8 +13,9 @@
 //               echo, which sends every chunk back, is shown beside them without a goal.
 //
 // Beside each row: the UI process's CPU time (user and system, from /proc/PID/stat before and
-// after each task) per call or per chunk, summed over the measured rounds so that the clock
-// tick stays small against it (the ticks are printed too).
+// after each task) per call or per chunk, summed over the measured rounds (the ticks are
+// printed too). Its goals, like the others, are medians of the ratios within each round; a
+// round holds some 250 ticks of calls and over 100 of chunks, so the tick stays near 1 %.
 //
 //   channel [--rounds R] [--calls N] [--mib M] [--sends S]
 //
@@ -232,12 +233,19 @@ long long cpu_ticks(int pid) {
 
 const double kTickUs = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 
-// What one kind of task gave a program over the measured rounds: one value per round, and the
-// CPU ticks and calls summed.
+// What one kind of task gave a program over the measured rounds: one value per round, the CPU
+// time per call of each round, and the CPU ticks and calls summed.
 struct Figures {
     std::vector<double> per_round;
+    std::vector<double> cpu_us_per_round;  // the round's CPU time per call
     long long ticks = 0, calls = 0;
     double cpu_us() const { return calls > 0 ? static_cast<double>(ticks) * kTickUs / calls : 0; }
+    void add_cpu(long long round_ticks, long long round_calls) {
+        ticks += round_ticks;
+        calls += round_calls;
+        if (round_calls > 0)
+            cpu_us_per_round.push_back(static_cast<double>(round_ticks) * kTickUs / round_calls);
+    }
 };
 
 struct Program {
@@ -387,8 +395,7 @@ int main(int argc, char** argv) {
                 if (round >= 0) {
                     p.median_us.per_round.push_back(r->at("median_us").get<double>());
                     p.mean_us.per_round.push_back(r->at("mean_us").get<double>());
-                    p.median_us.ticks += ticks;
-                    p.median_us.calls += calls;
+                    p.median_us.add_cpu(ticks, calls);
                 }
             }
             auto c = driver.run(p, chunks, ticks);
@@ -399,8 +406,7 @@ int main(int argc, char** argv) {
             if (round >= 0) {
                 p.mib_s.per_round.push_back(c->at("mib").get<double>() /
                                             (c->at("ms").get<double>() / 1000.0));
-                p.mib_s.ticks += ticks;
-                p.mib_s.calls += c->at("chunks").get<long long>();
+                p.mib_s.add_cpu(ticks, c->at("chunks").get<long long>());
                 if (p.who == "shell") progress_events = c->at("progress_events").get<long long>();
             }
         }
@@ -429,8 +435,13 @@ int main(int argc, char** argv) {
 
     const auto& shell = programs[0];
     const auto& bare = programs[1];
+    // Within each round too: a round that other work on the machine disturbed moves one ratio
+    // of several, where it would move a sum over all rounds.
     auto cpu_ratio_goal = [](const char* what, const Figures& ours, const Figures& ref,
-                             double goal) { print_goal(what, ours.cpu_us(), ref.cpu_us(), goal); };
+                             double goal) {
+        print_goal(what, median(round_ratios(ours.cpu_us_per_round, ref.cpu_us_per_round)), 1,
+                   goal);
+    };
     std::printf(
         "\nthe shell against the bare handler with the same answers (median of the rounds' "
         "ratios)\n");
@@ -439,7 +450,7 @@ int main(int argc, char** argv) {
     print_goal("round trip, mean call, wall clock",
                median(round_ratios(shell.mean_us.per_round, bare.mean_us.per_round)), 1, 1.10);
     cpu_ratio_goal("UI process CPU per trivial call", shell.median_us, bare.median_us, 1.05);
-    std::printf("  %-44s %+.1f us\n", "  the shell's own",
+    std::printf("  %-44s %+.1f us (over all rounds)\n", "  the shell's own",
                 shell.median_us.cpu_us() - bare.median_us.cpu_us());
     print_goal("installer throughput, progress listener",
                median(round_ratios(shell.mib_s.per_round, bare.mib_s.per_round)), 1, 0.90,
