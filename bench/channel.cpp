@@ -14,8 +14,10 @@
 //
 // Beside each row: the UI process's CPU time (user and system, from /proc/PID/stat before and
 // after each task) per call or per chunk, summed over the measured rounds (the ticks are
-// printed too). Its goals, like the others, are medians of the ratios within each round; a
-// round holds some 250 ticks of calls and over 100 of chunks, so the tick stays near 1 %.
+// printed too), and, without a goal, that of the program's web processes, where the page
+// and its script run. The goals of the UI process's CPU time, like the others, are medians of
+// the ratios within each round; a round holds some 250 ticks of calls and over 100 of chunks, so
+// the tick stays near 1 %.
 //
 //   channel [--rounds R] [--calls N] [--mib M] [--sends S]
 //
@@ -231,6 +233,19 @@ long long cpu_ticks(int pid) {
     return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
+// The CPU ticks of the program's web processes so far (they run the page and its script).
+long long web_ticks(const AppProcess& app) {
+    long long sum = 0;
+    for (int pid : app.tree()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (pid == app.pid() || !std::getline(comm, name) || !name.starts_with("WebKitWebProces"))
+            continue;
+        if (const long long t = cpu_ticks(pid); t > 0) sum += t;
+    }
+    return sum;
+}
+
 const double kTickUs = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 
 // What one kind of task gave a program over the measured rounds: one value per round, the CPU
@@ -238,10 +253,14 @@ const double kTickUs = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 struct Figures {
     std::vector<double> per_round;
     std::vector<double> cpu_us_per_round;  // the round's CPU time per call
-    long long ticks = 0, calls = 0;
+    long long ticks = 0, calls = 0, web_ticks = 0;
     double cpu_us() const { return calls > 0 ? static_cast<double>(ticks) * kTickUs / calls : 0; }
-    void add_cpu(long long round_ticks, long long round_calls) {
+    double web_us() const {
+        return calls > 0 ? static_cast<double>(web_ticks) * kTickUs / calls : 0;
+    }
+    void add_cpu(long long round_ticks, long long round_web_ticks, long long round_calls) {
         ticks += round_ticks;
+        web_ticks += round_web_ticks;
         calls += round_calls;
         if (round_calls > 0)
             cpu_us_per_round.push_back(static_cast<double>(round_ticks) * kTickUs / round_calls);
@@ -261,9 +280,10 @@ public:
     Driver(TaskGate& gate, PanelServer& server) : gate_(gate), server_(server) {}
 
     // Gives who the task and waits for the page's result; ticks is the UI process's CPU time
-    // meanwhile.
-    std::optional<json> run(Program& p, json task, long long& ticks) {
+    // meanwhile, web that of its web processes.
+    std::optional<json> run(Program& p, json task, long long& ticks, long long& web) {
         task["id"] = ++id_;
+        const long long web_before = web_ticks(*p.process);
         const long long before = cpu_ticks(p.process->pid());
         gate_.give(p.who, task);
         auto report = server_.wait_report(
@@ -273,6 +293,7 @@ public:
             10min);
         const long long after = cpu_ticks(p.process->pid());
         ticks = before < 0 || after < 0 ? 0 : after - before;
+        web = web_ticks(*p.process) - web_before;
         if (!report) {
             std::fprintf(stderr, "channel: %s: no result\n%s\n", p.name.c_str(),
                          p.process->err().c_str());
@@ -298,7 +319,9 @@ void print_spread(const char* unit, const Program& p, const Figures& f, const ch
         v.empty() ? std::pair{0.0, 0.0} : std::pair{quantile(v, 0), quantile(v, 1)};
     std::printf("  %-34s %6zu %10.1f %9.1f %9.1f %-8s", p.name.c_str(), v.size(), median(v), lo, hi,
                 unit);
-    if (per) std::printf(" %10.1f us %s (%lld ticks)", f.cpu_us(), per, f.ticks);
+    if (per)
+        std::printf(" %10.1f us %s (%lld ticks); web process %.1f us", f.cpu_us(), per, f.ticks,
+                    f.web_us());
     std::printf("\n");
 }
 
@@ -385,9 +408,9 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < programs.size() && failures == 0; ++k) {
             // Rotate the order so that no program always follows the same one.
             auto& p = programs[(k + static_cast<size_t>(round + 1)) % programs.size()];
-            long long ticks = 0;
+            long long ticks = 0, web = 0;
             if (p.round_trip) {
-                auto r = driver.run(p, round_trip, ticks);
+                auto r = driver.run(p, round_trip, ticks, web);
                 if (!r) {
                     ++failures;
                     break;
@@ -395,10 +418,10 @@ int main(int argc, char** argv) {
                 if (round >= 0) {
                     p.median_us.per_round.push_back(r->at("median_us").get<double>());
                     p.mean_us.per_round.push_back(r->at("mean_us").get<double>());
-                    p.median_us.add_cpu(ticks, calls);
+                    p.median_us.add_cpu(ticks, web, calls);
                 }
             }
-            auto c = driver.run(p, chunks, ticks);
+            auto c = driver.run(p, chunks, ticks, web);
             if (!c) {
                 ++failures;
                 break;
@@ -406,7 +429,7 @@ int main(int argc, char** argv) {
             if (round >= 0) {
                 p.mib_s.per_round.push_back(c->at("mib").get<double>() /
                                             (c->at("ms").get<double>() / 1000.0));
-                p.mib_s.add_cpu(ticks, c->at("chunks").get<long long>());
+                p.mib_s.add_cpu(ticks, web, c->at("chunks").get<long long>());
                 if (p.who == "shell") progress_events = c->at("progress_events").get<long long>();
             }
         }
