@@ -101,6 +101,8 @@
     if (typeof args !== 'object' || args === null || getPrototypeOf(args) !== ObjectPrototype) return false;
     if (args.toJSON !== undefined) return false;
     var names = ownKeys(args);
+    // No arguments at all, the most common call, need no copy: they go as "{}".
+    if (names.length === 0) return false;
     var copy = createObject(null);
     var chars = 0;
     for (var i = 0; i < names.length; i++) {
@@ -121,6 +123,11 @@
       copy[names[i]] = v;
     }
     return chars >= PLAIN_CHARS ? copy : false;
+  }
+
+  // The JSON text of the arguments' JSON text; "{}", the arguments of most calls, is one text.
+  function quoted(json) {
+    return json === '{}' ? '"{}"' : stringify(json);
   }
 
   function invoke(cmd, args) {
@@ -154,7 +161,7 @@
       var message = bytes !== undefined                ? {key: KEY, cmd: cmd, bytes: bytes} :
           plain !== undefined                          ? {key: KEY, cmd: cmd, plain: plain} :
           json.length < PLAIN_CHARS && wellFormed(cmd) ? '{"key":"' + KEY +
-              '","cmd":' + stringify(cmd) + ',"args":' + stringify(json) + '}' :
+              '","cmd":' + stringify(cmd) + ',"args":' + quoted(json) + '}' :
                                                          {key: KEY, cmd: cmd, args: json};
       var sent;
       try {
@@ -166,6 +173,11 @@
       then.call(sent, function (reply) {
         // A message the shell dropped has no answer: the call stays pending.
         if (typeof reply !== 'string') return;
+        // Most commands answer nothing, always in this one text.
+        if (reply === '{"ok":null}') {
+          resolve(null);
+          return;
+        }
         var answer;
         try {
           answer = parse(reply);
