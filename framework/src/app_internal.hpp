@@ -77,6 +77,11 @@ struct PageState {
     // The same address as the calls of the document carry it: decided local or remote, and
     // parsed, once each time the address is set (set_page_address), never per call.
     CallOrigin origin = CallOrigin::remote({});
+    // What the authority granted this address's calls, by command: a page that calls the same
+    // command again is not matched against every grant again. The authority's answer depends
+    // only on the command, the window and the address, so it goes with the address. Refusals
+    // are not kept, so there is at most one entry per command the authority knows.
+    std::map<std::string, Grants, std::less<>> granted;
     bool provisional = false;
     // Event name to this document's handler ids; emptied when a new document commits.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;

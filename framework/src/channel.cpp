@@ -53,6 +53,7 @@ bool same_origin(std::string_view a, std::string_view b) {
 void set_page_address(PageState& page, std::string address) {
     page.origin = CallOrigin::of_page(address, [](std::string_view a) { return is_asset_url(a); });
     page.address = std::move(address);
+    page.granted.clear();
 }
 
 // The reply of one message, released on the main thread (WebKit's objects live there).
@@ -164,7 +165,12 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
 
     // The authority decides before anything else looks at the call.
     CallOrigin origin = core->page.origin;
-    auto grants = channel->authority->resolve_access(*command, core->label, core->label, origin);
+    std::optional<Grants> grants;
+    if (auto kept = core->page.granted.find(*command); kept != core->page.granted.end())
+        grants = kept->second;
+    else if ((grants =
+                  channel->authority->resolve_access(*command, core->label, core->label, origin)))
+        core->page.granted.emplace(*command, *grants);
     if (!grants) {
         responder.reject(error_text::not_allowed(*command));
         return TRUE;

@@ -148,6 +148,23 @@ TEST(Channel, EachCommittedDocumentIsJudgedByItsOwnAddress) {
     EXPECT_EQ(r["ok"]["url"], back);
 }
 
+// A grant that covers only some paths of an origin follows the document through its
+// same-document moves: what was granted at one address is not kept for the next.
+TEST(Channel, AGrantForSomePathsFollowsSameDocumentMoves) {
+    g_servers->foreign.on_get(
+        "/open/page", orvex::test::Reply::text(200, "<!doctype html><p>open</p>", "text/html"));
+    ScopedWindow w("private-paths",
+                   fw::WindowAddress::external(g_servers->foreign.origin() + "/open/page"));
+    const json refused = rejected("Command echo not allowed by ACL");
+    ASSERT_TRUE(invoke(w.w, "echo").contains("ok"));
+    ASSERT_TRUE(eval(w.w, "history.pushState({}, '', '/closed'); 1"));
+    EXPECT_EQ(invoke(w.w, "echo"), refused);
+    ASSERT_TRUE(eval(w.w, "history.pushState({}, '', '/open/again'); 1"));
+    EXPECT_TRUE(invoke(w.w, "echo").contains("ok"));
+    ASSERT_TRUE(eval(w.w, "history.pushState({}, '', '/closed/too'); 1"));
+    EXPECT_EQ(invoke(w.w, "echo"), refused);
+}
+
 TEST(Channel, CallersTheAuthorityDoesNotGrantAreRefusedBeforeAnyHandler) {
     ScopedWindow other("other", own_page());                  // label not granted
     ScopedWindow foreign("private-foreign", foreign_page());  // page not granted
@@ -558,7 +575,8 @@ int main(int argc, char** argv) {
         b.assets(fw_test::stub_page())
             .command_authority(fwt::test_authority(
                 {servers.granted.origin(),
-                 "https://127.0.0.1:" + std::to_string(servers.granted.plain_http_port())},
+                 "https://127.0.0.1:" + std::to_string(servers.granted.plain_http_port()),
+                 servers.foreign.origin() + "/open/*"},
                 {"echo", "read_args", "bytes_sum", "from_thread", "dropped", "in_task", "keep",
                  "unhandled", "plugin:tray|new", "plugin:image|new", "plugin:menu|new",
                  "plugin:window|set_title", "plugin:app|version"}))
