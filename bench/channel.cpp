@@ -1,31 +1,44 @@
 // The shell's command channel against a bare script message handler with a reply in the same
 // WebKit (echo_webview), both driven from a page of the fake platform:
 //
-//   round trip  orvex_app_ready through the page API, N calls in sequence (30,000), against
-//               the same message (the page API's short-call JSON text) posted to a bare
-//               handler that answers what the shell answers ('{"ok":null}', a few bytes);
-//               the time of one call;
+//   round trip  orvex_app_ready through the page API, N calls in sequence per round (30,000),
+//               against the same message (the page API's short-call JSON text) posted to a
+//               bare handler that answers what the shell answers ('{"ok":null}', a few
+//               bytes); the time of one call. A round's calls go in slices of 1,000, the
+//               programs taking turns slice by slice;
 //   chunks      an installer of M MiB (64) sent in 1 MiB base64 chunks, orvex_update_begin
 //               and then orvex_update_chunk for each, with a listener of the progress event
 //               as the real panel has, S times per round (3), against the same strings posted
 //               to the bare handler, which reads each text and answers its length in a few
-//               bytes ('{"ok":N}'); the throughput in MiB of installer per second. The bare
-//               echo, which sends every chunk back, is shown beside them without a goal.
+//               bytes ('{"ok":N}'); the throughput in MiB of installer per second. The
+//               programs take turns installer by installer. The bare echo, which sends every
+//               chunk back, is shown beside them without a goal.
 //
-// Beside each row: the UI process's CPU time (user and system, from /proc/PID/stat before and
-// after each task) per call or per chunk, summed over the measured rounds (the ticks are
-// printed too), and, without a goal, that of the program's web processes, where the page
-// and its script run. The goals of the UI process's CPU time, like the others, are medians of
-// the ratios within each round; a round holds some 250 ticks of calls and over 100 of chunks, so
-// the tick stays near 1 %.
+// Beside each row: the UI process's CPU time (user and system, all its threads, read from the
+// process's CPU-time clock before and after each task, to the microsecond) per call or per
+// chunk over the measured rounds, and, without a goal, that of the program's web processes,
+// where the page and its script run. The goals of the UI process's CPU time, like the others,
+// are medians of the ratios within each round.
+//
+// Like with like: the machine's speed drifts over seconds (other work, frequency), so the
+// programs take turns in short slices, and no program is measured in a quieter stretch than
+// another. And no window lies under the pointer: the one that does gets GTK's tooltip query
+// half a second after the pointer enters, whose reply leaves Xlib expecting more for that
+// request; until the X server next sends anything, every turn of that program's main loop
+// reads its X socket once more, some 2 to 3 us per call that are no cost of its own. With all
+// windows maximised on one screen, that was whichever window happened to map last.
 //
 //   channel [--rounds R] [--calls N] [--mib M] [--sends S]
 //
-// Every program starts once and keeps its page for the whole run. The page asks the driver
-// for its next piece of work and reports what it measured; the programs take turns, round by
-// round, in an order that rotates, after one unmeasured round each. The goals are medians of
-// the ratios taken within each round. Needs a display (bench/run wraps it in with-keyring and
-// with-display).
+// Every program starts afresh for each round: the same program runs some per cent faster or
+// slower from one start to the next (where its threads land, how its memory is laid out), as
+// much as the differences to be measured, so each round has processes of its own and the
+// median of the rounds' ratios takes several starts into account. In a round, each page first
+// does unmeasured work (two slices and one installer), then the measured work. The page asks
+// the driver for its next piece of work and reports what it measured; the programs take
+// turns, slice by slice, in an order that rotates. Needs a display (bench/run wraps it in
+// with-keyring and with-display).
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +62,7 @@
 #include "panel_server.hpp"
 #include "process.hpp"
 #include "test_env.hpp"
+#include "x_windows.hpp"
 
 namespace {
 
@@ -64,7 +79,10 @@ using orvex::test::PanelServer;
 // The page of every program. "who" in its address says which program it is in: "shell"
 // calls through the page API, the others post to the echo handler.
 constexpr const char* kPage = R"JS(
-var who = new URLSearchParams(location.search).get("who");
+var query = new URLSearchParams(location.search);
+var who = query.get("who");
+// Which start of the program this page belongs to (each round starts the programs afresh).
+var life = query.get("life");
 var shell = who === "shell";
 var handlers = window.webkit && window.webkit.messageHandlers;
 var echo = handlers && handlers.echo;
@@ -157,7 +175,8 @@ function sendChunks(task) {
 }
 
 function loop() {
-    fetch("/bench/next?who=" + encodeURIComponent(who), {cache: "no-store"}).then(function (r) {
+    fetch("/bench/next?who=" + encodeURIComponent(who) + "&life=" + encodeURIComponent(life),
+          {cache: "no-store"}).then(function (r) {
         return r.json();
     }).then(function (task) {
         if (task.stop) return;
@@ -178,9 +197,14 @@ loop();
 )JS";
 
 // Hands each page its work one piece at a time: a page's request for its next task is held
-// until the driver gives it one, or stops.
+// until the driver gives it one, or stops, or retires the page. Pages are named by who and
+// life: a page of an earlier start may still hold a request, which must not take the work of
+// the page after it.
 class TaskGate {
 public:
+    static std::string page(const std::string& who, const std::string& life) {
+        return who + "/" + life;
+    }
     void give(const std::string& who, json task) {
         {
             std::lock_guard lock(mu_);
@@ -190,11 +214,20 @@ public:
     }
     json next(const std::string& who) {
         std::unique_lock lock(mu_);
-        changed_.wait_for(lock, 30min, [&] { return stopping_ || !queue_[who].empty(); });
-        if (stopping_ || queue_[who].empty()) return {{"stop", true}};
+        changed_.wait_for(lock, 30min, [&] {
+            return stopping_ || retired_.contains(who) || !queue_[who].empty();
+        });
+        if (stopping_ || retired_.contains(who) || queue_[who].empty()) return {{"stop", true}};
         json task = std::move(queue_[who].front());
         queue_[who].pop_front();
         return task;
+    }
+    void retire(const std::string& who) {
+        {
+            std::lock_guard lock(mu_);
+            retired_.insert(who);
+        }
+        changed_.notify_all();
     }
     void stop() {
         {
@@ -208,70 +241,65 @@ private:
     std::mutex mu_;
     std::condition_variable changed_;
     std::map<std::string, std::deque<json>> queue_;
+    std::set<std::string> retired_;
     bool stopping_ = false;
 };
 
-// The CPU time (user and system, all threads) that process pid has used so far, in clock
-// ticks; -1 when it cannot be read.
-long long cpu_ticks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return -1;
-    // The name in parentheses may hold blanks; the fields after it start with the state.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    long long utime = -1, stime = -1;
-    for (int n = 3; fields >> field; ++n) {  // n: the field's number in proc(5)
-        if (n == 14) utime = std::stoll(field);
-        if (n == 15) {
-            stime = std::stoll(field);
-            break;
-        }
-    }
-    return utime < 0 || stime < 0 ? -1 : utime + stime;
+// The CPU time (user and system, all threads) that process pid has used so far, in
+// microseconds, from its CPU-time clock; -1 when it cannot be read.
+double cpu_us(int pid) {
+    clockid_t clock{};
+    timespec t{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// The CPU ticks of the program's web processes so far (they run the page and its script).
-long long web_ticks(const AppProcess& app) {
-    long long sum = 0;
+// The CPU time of the program's web processes so far (they run the page and its script).
+double web_us(const AppProcess& app) {
+    double sum = 0;
     for (int pid : app.tree()) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
         if (pid == app.pid() || !std::getline(comm, name) || !name.starts_with("WebKitWebProces"))
             continue;
-        if (const long long t = cpu_ticks(pid); t > 0) sum += t;
+        if (const double t = cpu_us(pid); t > 0) sum += t;
     }
     return sum;
 }
 
-const double kTickUs = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-
 // What one kind of task gave a program over the measured rounds: one value per round, the CPU
-// time per call of each round, and the CPU ticks and calls summed.
+// time per call of each round, and the CPU time and calls summed.
 struct Figures {
     std::vector<double> per_round;
     std::vector<double> cpu_us_per_round;  // the round's CPU time per call
-    long long ticks = 0, calls = 0, web_ticks = 0;
-    double cpu_us() const { return calls > 0 ? static_cast<double>(ticks) * kTickUs / calls : 0; }
-    double web_us() const {
-        return calls > 0 ? static_cast<double>(web_ticks) * kTickUs / calls : 0;
-    }
-    void add_cpu(long long round_ticks, long long round_web_ticks, long long round_calls) {
-        ticks += round_ticks;
-        web_ticks += round_web_ticks;
+    double cpu_total_us = 0, web_total_us = 0;
+    long long calls = 0;
+    double cpu_us() const { return calls > 0 ? cpu_total_us / static_cast<double>(calls) : 0; }
+    double web_us() const { return calls > 0 ? web_total_us / static_cast<double>(calls) : 0; }
+    void add_cpu(double round_us, double round_web_us, long long round_calls) {
+        cpu_total_us += round_us;
+        web_total_us += round_web_us;
         calls += round_calls;
         if (round_calls > 0)
-            cpu_us_per_round.push_back(static_cast<double>(round_ticks) * kTickUs / round_calls);
+            cpu_us_per_round.push_back(round_us / static_cast<double>(round_calls));
     }
+};
+
+// What one round gave a program, summed over its slices or installers.
+struct RoundSum {
+    std::vector<double> slice_us_per_call;
+    double ms = 0, mib = 0, cpu_us = 0, web_us = 0;
+    long long calls = 0;
 };
 
 struct Program {
     std::string name;
     std::string who;
     bool round_trip = true;
-    std::unique_ptr<AppProcess> process;
+    std::vector<std::string> argv;
+    orvex::test::EnvChanges env;
+    std::unique_ptr<AppProcess> process;  // this round's
+    int life = 0;                         // which round's start it is
     Figures median_us, mean_us, mib_s;
 };
 
@@ -279,21 +307,21 @@ class Driver {
 public:
     Driver(TaskGate& gate, PanelServer& server) : gate_(gate), server_(server) {}
 
-    // Gives who the task and waits for the page's result; ticks is the UI process's CPU time
-    // meanwhile, web that of its web processes.
-    std::optional<json> run(Program& p, json task, long long& ticks, long long& web) {
+    // Gives who the task and waits for the page's result; cpu is the UI process's CPU time
+    // meanwhile, web that of its web processes, in microseconds.
+    std::optional<json> run(Program& p, json task, double& cpu, double& web) {
         task["id"] = ++id_;
-        const long long web_before = web_ticks(*p.process);
-        const long long before = cpu_ticks(p.process->pid());
-        gate_.give(p.who, task);
+        const double web_before = web_us(*p.process);
+        const double before = cpu_us(p.process->pid());
+        gate_.give(TaskGate::page(p.who, std::to_string(p.life)), task);
         auto report = server_.wait_report(
             [&](const json& r) {
                 return r.value("kind", "") == "result" && r["data"].value("id", 0) == id_;
             },
             10min);
-        const long long after = cpu_ticks(p.process->pid());
-        ticks = before < 0 || after < 0 ? 0 : after - before;
-        web = web_ticks(*p.process) - web_before;
+        const double after = cpu_us(p.process->pid());
+        cpu = before < 0 || after < 0 ? 0 : after - before;
+        web = web_us(*p.process) - web_before;
         if (!report) {
             std::fprintf(stderr, "channel: %s: no result\n%s\n", p.name.c_str(),
                          p.process->err().c_str());
@@ -319,9 +347,7 @@ void print_spread(const char* unit, const Program& p, const Figures& f, const ch
         v.empty() ? std::pair{0.0, 0.0} : std::pair{quantile(v, 0), quantile(v, 1)};
     std::printf("  %-34s %6zu %10.1f %9.1f %9.1f %-8s", p.name.c_str(), v.size(), median(v), lo, hi,
                 unit);
-    if (per)
-        std::printf(" %10.1f us %s (%lld ticks); web process %.1f us", f.cpu_us(), per, f.ticks,
-                    f.web_us());
+    if (per) std::printf(" %10.1f us %s; web process %.1f us", f.cpu_us(), per, f.web_us());
     std::printf("\n");
 }
 
@@ -362,8 +388,9 @@ int main(int argc, char** argv) {
     PanelServer server;
     server.set_script("channel", kPage);
     server.platform().on_get("/bench/next", [&gate](const orvex::test::RecordedRequest& req) {
+        auto query = orvex::test::query_params(req.target);
         auto reply =
-            orvex::test::Reply::json(gate.next(orvex::test::query_params(req.target)["who"]));
+            orvex::test::Reply::json(gate.next(TaskGate::page(query["who"], query["life"])));
         reply.headers.emplace_back("Cache-Control", "no-store");
         return reply;
     });
@@ -374,72 +401,123 @@ int main(int argc, char** argv) {
     auto page = [&](const std::string& who) {
         return server.page_address(orvex::test::kPanelPathQuery, "channel") + "&who=" + who;
     };
+    // Before any window shows, so that none ever lies under the pointer (see the top).
+    orvex::test::PointerParking parking;
+    if (!parking.parked())
+        std::fprintf(stderr, "channel: the pointer could not be moved off the programs' windows\n");
     std::vector<Program> programs;
     {
         auto env = orvex::bench::program_env(server, root, "shell");
         env["ORVEX_SHARED_SIGNIN"] = "0";
         env["TMPDIR"] = (root / "tmp").string();  // where the installer is written
-        Program p{"shell (page API, orvex_*)", "shell"};
-        p.process = std::make_unique<AppProcess>(
-            std::vector<std::string>{orvex::test::shell_testing_path(), page("shell")},
-            orvex::test::AppOptions{.env = env});
-        programs.push_back(std::move(p));
+        programs.push_back(
+            {"shell (page API, orvex_*)", "shell", true,
+             std::vector<std::string>{orvex::test::shell_testing_path(), page("shell")}, env});
     }
     for (const std::string reply : {"shell", "echo"}) {
         auto env = orvex::bench::program_env(server, root, reply == "shell" ? "bare" : "echo");
         orvex::bench::use_shell_renderer_settings(env);
-        Program p{reply == "shell" ? "bare handler, the shell's answers" : "bare echo (no goal)",
-                  reply == "shell" ? "bare" : "echo", reply == "shell"};
-        p.process = std::make_unique<AppProcess>(
-            std::vector<std::string>{ORVEX_BENCH_ECHO_WEBVIEW, "--reply", reply, page(p.who)},
-            orvex::test::AppOptions{.env = env});
-        programs.push_back(std::move(p));
+        const std::string who = reply == "shell" ? "bare" : "echo";
+        programs.push_back(
+            {reply == "shell" ? "bare handler, the shell's answers" : "bare echo (no goal)", who,
+             reply == "shell",
+             std::vector<std::string>{ORVEX_BENCH_ECHO_WEBVIEW, "--reply", reply, page(who)}, env});
     }
 
     Driver driver(gate, server);
-    const json round_trip = {
-        {"mode", "roundtrip"}, {"calls", calls}, {"group", std::min(calls, 1000)}};
-    const json chunks = {{"mode", "chunks"}, {"count", mib}, {"size", 1 << 20}, {"sends", sends}};
+    const int slice = std::min(calls, 1000);
+    const int slices = std::max(1, calls / slice);
+    calls = slices * slice;
+    const json round_trip = {{"mode", "roundtrip"}, {"calls", slice}, {"group", slice}};
+    const json chunks = {{"mode", "chunks"}, {"count", mib}, {"size", 1 << 20}, {"sends", 1}};
     int failures = 0;
     long long progress_events = 0;
     std::printf("command channel against a bare script message handler in the same WebKit\n");
-    std::printf("%d rounds each, alternated, after one unmeasured round each\n\n", rounds);
-    for (int round = -1; round < rounds && failures == 0; ++round) {
-        for (size_t k = 0; k < programs.size() && failures == 0; ++k) {
-            // Rotate the order so that no program always follows the same one.
-            auto& p = programs[(k + static_cast<size_t>(round + 1)) % programs.size()];
-            long long ticks = 0, web = 0;
-            if (p.round_trip) {
-                auto r = driver.run(p, round_trip, ticks, web);
+    std::printf("%d rounds, each with programs started afresh and warmed up\n\n", rounds);
+    // Turn t of a round: every program once, in an order that moves on by one each turn, so
+    // that no program always follows the same one.
+    auto in_turn = [&](int t, size_t k) -> Program& {
+        return programs[(k + static_cast<size_t>(t)) % programs.size()];
+    };
+    // Slices of calls and installers, the programs taking turns; what the pages measured is
+    // added to sums, when given.
+    long long heard = 0;  // by this round's shell page so far
+    auto take_turns = [&](int round, int slice_count, int send_count,
+                          std::map<std::string, RoundSum>* sums) {
+        for (int t = 0; t < slice_count && failures == 0; ++t) {
+            for (size_t k = 0; k < programs.size() && failures == 0; ++k) {
+                auto& p = in_turn(t + round, k);
+                if (!p.round_trip) continue;
+                double cpu = 0, web = 0;
+                auto r = driver.run(p, round_trip, cpu, web);
                 if (!r) {
                     ++failures;
                     break;
                 }
-                if (round >= 0) {
-                    p.median_us.per_round.push_back(r->at("median_us").get<double>());
-                    p.mean_us.per_round.push_back(r->at("mean_us").get<double>());
-                    p.median_us.add_cpu(ticks, web, calls);
+                if (!sums) continue;
+                auto& sum = (*sums)[p.who];
+                sum.slice_us_per_call.push_back(r->at("mean_us").get<double>());
+                sum.ms += r->at("mean_us").get<double>() * slice / 1000.0;
+                sum.cpu_us += cpu;
+                sum.web_us += web;
+                sum.calls += slice;
+            }
+        }
+        for (int t = 0; t < send_count && failures == 0; ++t) {
+            for (size_t k = 0; k < programs.size() && failures == 0; ++k) {
+                auto& p = in_turn(t + round, k);
+                double cpu = 0, web = 0;
+                auto c = driver.run(p, chunks, cpu, web);
+                if (!c) {
+                    ++failures;
+                    break;
                 }
+                if (p.who == "shell") heard = c->at("progress_events").get<long long>();
+                if (!sums) continue;
+                auto& sum = (*sums)[p.who + " chunks"];
+                sum.ms += c->at("ms").get<double>();
+                sum.mib += c->at("mib").get<double>();
+                sum.cpu_us += cpu;
+                sum.web_us += web;
+                sum.calls += c->at("chunks").get<long long>();
             }
-            auto c = driver.run(p, chunks, ticks, web);
-            if (!c) {
-                ++failures;
-                break;
+        }
+    };
+    for (int round = 0; round < rounds && failures == 0; ++round) {
+        for (auto& p : programs) {
+            p.life = round;
+            auto argv = p.argv;
+            argv.back() += "&life=" + std::to_string(round);  // the page's address
+            p.process = std::make_unique<AppProcess>(argv, orvex::test::AppOptions{.env = p.env});
+        }
+        std::map<std::string, RoundSum> sums;
+        take_turns(round, 2, 1, nullptr);
+        take_turns(round, slices, sends, &sums);
+        for (auto& p : programs) {
+            p.process->stop();
+            gate.retire(TaskGate::page(p.who, std::to_string(p.life)));
+        }
+        progress_events += heard;
+        heard = 0;
+        if (failures > 0) break;
+        for (auto& p : programs) {
+            if (p.round_trip) {
+                const auto& sum = sums[p.who];
+                p.median_us.per_round.push_back(median(sum.slice_us_per_call));
+                p.mean_us.per_round.push_back(sum.ms * 1000.0 / static_cast<double>(sum.calls));
+                p.median_us.add_cpu(sum.cpu_us, sum.web_us, sum.calls);
             }
-            if (round >= 0) {
-                p.mib_s.per_round.push_back(c->at("mib").get<double>() /
-                                            (c->at("ms").get<double>() / 1000.0));
-                p.mib_s.add_cpu(ticks, web, c->at("chunks").get<long long>());
-                if (p.who == "shell") progress_events = c->at("progress_events").get<long long>();
-            }
+            const auto& c = sums[p.who + " chunks"];
+            p.mib_s.per_round.push_back(c.mib / (c.ms / 1000.0));
+            p.mib_s.add_cpu(c.cpu_us, c.web_us, c.calls);
         }
     }
     gate.stop();
 
     std::printf(
-        "round trip of one call, %d calls in sequence per round, timed in groups of %d;\n"
+        "round trip of one call, %d calls in sequence per round, in slices of %d;\n"
         "the UI process's CPU time per call over all measured rounds\n",
-        calls, round_trip["group"].get<int>());
+        calls, slice);
     std::printf("  %-34s %6s %10s %9s %9s\n", "program", "rounds", "median", "min", "max");
     for (const auto& p : programs) {
         if (p.round_trip) print_spread("us/call", p, p.median_us, "CPU per call");
@@ -447,7 +525,8 @@ int main(int argc, char** argv) {
     for (const auto& p : programs) {
         if (p.round_trip) print_spread("us/call", p, p.mean_us, nullptr);
     }
-    std::printf("  (first rows: the round's median call; then the round's mean call)\n");
+    std::printf(
+        "  (first rows: the round's median slice, by its mean call; then the round's mean call)\n");
     std::printf(
         "\n%d MiB installer in 1 MiB base64 chunks, %d times per round; the UI process's\n"
         "CPU time per chunk over all measured rounds\n",
@@ -480,7 +559,6 @@ int main(int argc, char** argv) {
                Better::higher);
     cpu_ratio_goal("UI process CPU per 1 MiB chunk", shell.mib_s, bare.mib_s, 1.10);
 
-    for (auto& p : programs) p.process->stop();
     std::error_code ec;
     fs::remove_all(root, ec);
     return failures == 0 ? 0 : 1;

@@ -212,4 +212,51 @@ OtherWindow::~OtherWindow() {
     XCloseDisplay(d);
 }
 
+PointerParking::PointerParking() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XSetErrorHandler(ignore_x_errors);
+    display_ = d;
+    const Window root = DefaultRootWindow(d);
+    const int width = DisplayWidth(d, DefaultScreen(d));
+    const int height = DisplayHeight(d, DefaultScreen(d));
+    constexpr int kStrip = 16;
+    window_ = XCreateSimpleWindow(d, root, 0, height - kStrip, static_cast<unsigned>(width), kStrip,
+                                  0, 0, 0x808080);
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    // left, right, top, bottom; then the start and end of each edge's stretch.
+    const long strut[12] = {0, 0, 0, kStrip, 0, 0, 0, 0, 0, 0, 0, width - 1};
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 4);
+    XStoreName(d, window_, "pointer parking");
+    XMapRaised(d, window_);
+    XSync(d, False);
+    // The pointer goes in once the strip shows, and stays: no test moves it.
+    for (int i = 0; i < 200; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, window_, &a) && a.map_state == IsViewable) {
+            XWarpPointer(d, None, root, 0, 0, 0, 0, width / 2, height - kStrip / 2);
+            XSync(d, False);
+            Window root_back = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            parked_ = XQueryPointer(d, root, &root_back, &child, &rx, &ry, &wx, &wy, &mask) &&
+                      ry >= height - kStrip;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+PointerParking::~PointerParking() {
+    if (!display_) return;
+    auto* d = static_cast<Display*>(display_);
+    XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+}
+
 }  // namespace orvex::test

@@ -67,4 +67,23 @@ private:
     unsigned long window_ = 0;
 };
 
+// A strip along the bottom edge of the screen, held clear of other windows by the window
+// manager (a dock with a strut), with the pointer moved into it, for the object's life. No
+// other program's window lies under the pointer then, maximised or not: none of them gets
+// crossing events, nor GTK's tooltip query half a second after one.
+class PointerParking {
+public:
+    PointerParking();
+    ~PointerParking();
+    PointerParking(const PointerParking&) = delete;
+    PointerParking& operator=(const PointerParking&) = delete;
+    // False when there was no display, or the strip or the pointer did not get into place.
+    bool parked() const { return parked_; }
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    bool parked_ = false;
+};
+
 }  // namespace orvex::test
