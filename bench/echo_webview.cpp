@@ -100,10 +100,8 @@ int main(int argc, char** argv) {
     }
     gtk_init(&argc, &argv);
 
-    // The window is the shell's kind: held by a GtkApplication and maximised. GTK treats the
-    // display connection of such a window differently (each turn of the loop reads the X
-    // socket twice where it reads it once for a plain window), and that is no cost of the
-    // shell's own code.
+    // The window is the shell's kind: held by a GtkApplication and maximised, so that what
+    // GTK does for such a window is paid by both.
     static Options options{url, mode};
     GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer data) {
