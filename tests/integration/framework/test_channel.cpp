@@ -272,6 +272,9 @@ TEST(Channel, ArgumentsArriveAsTheParserMakesThemOfTheirJsonText) {
         "/ 3}",
         "{pad: 'p'.repeat(4096), nul: 'a\\u0000b', controls: 'tab\\there\\nline\\r', pair: "
         "'\\ud83d\\ude00'}",
+        // Long members, held as they came: whole past a U+0000, and past bytes beyond ASCII.
+        "{held: 'x'.repeat(5000) + '\\u0000' + 'y'.repeat(10), s: 'x'}",
+        "{held: '\u00e9'.repeat(3000) + '\\ud83d\\ude00' + '\u4e2d'.repeat(2000) + 'z'}",
         "JSON.parse('{\"__proto__\": \"own\", \"a\": 1}')",
         // The way of JSON text:
         "{'a\\u0000b': 1, 'tab\\tname': 2}",
