@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,53 +27,6 @@ nlohmann::json number_of(JSCValue* value) {
     GStr text(jsc_value_to_string(value));
     auto parsed = nlohmann::json::parse(text ? text.get() : "null", nullptr, false);
     return parsed.is_discarded() ? nlohmann::json() : parsed;
-}
-
-// The UTF-16 code units that a UTF-8 text stands for: one a sequence, two a four-byte one.
-// An all-ASCII text, as base64 is, is told by a pass that reads eight bytes at a time.
-std::size_t utf16_units(std::string_view text) {
-    std::uint64_t seen = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, 8);
-        seen |= word;
-    }
-    for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
-    if ((seen & 0x8080808080808080ULL) == 0) return text.size();
-    std::size_t continuation = 0, four = 0;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        continuation += (b & 0xC0) == 0x80 ? 1 : 0;
-        four += b >= 0xF0 ? 1 : 0;
-    }
-    return text.size() - continuation + four;
-}
-
-// A string member's whole text, as engine_text gives it. A long one (an installer chunk is a
-// mebibyte of base64 and more) is taken another way when it can be: engine_text's
-// jsc_value_to_string_as_bytes puts a text of more than a few hundred characters into
-// memory of the engine's own allocator, which maps it afresh each time: for a mebibyte, page
-// faults and zero fill on every chunk (a few per cent of the chunk's time in the UI process).
-// The text of jsc_value_to_string lies in malloc's memory, which is kept from text to text, but
-// it ends at the first U+0000. So it is taken only when it stands for as many UTF-16 units as
-// the string has, that is, when nothing was cut; any other string comes the exact way.
-std::string_view member_text(JSCValue* value, GBytesPtr& bytes) {
-    constexpr double kEngineMallocUnits = 341;  // up to here engine_text uses malloc itself
-    auto length = Ref<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
-    const double units =
-        length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
-    if (units > kEngineMallocUnits) {
-        if (char* text = jsc_value_to_string(value)) {
-            const std::string_view view(text, std::strlen(text));
-            if (static_cast<double>(utf16_units(view)) == units) {
-                bytes = GBytesPtr(g_bytes_new_take(text, view.size()));
-                return view;
-            }
-            g_free(text);
-        }
-    }
-    return engine_text(value, bytes);
 }
 
 }  // namespace
@@ -111,7 +63,7 @@ nlohmann::json plain_args(JSCValue* args, std::vector<InvokePayload::HeldText>& 
         auto value = Ref<JSCValue>::adopt(jsc_value_object_get_property(args, *name));
         if (value && jsc_value_is_string(value.get())) {
             GBytesPtr bytes;
-            const std::string_view text = member_text(value.get(), bytes);
+            const std::string_view text = engine_text(value.get(), bytes);
             if (text.size() >= kHeldTextBytes) {
                 // The call keeps the engine's buffer alive and reads the text in place.
                 held.push_back(
