@@ -23,16 +23,16 @@
 // Like with like: the machine's speed drifts over seconds (other work, frequency), so the
 // programs take turns in short slices, and no program is measured in a quieter stretch than
 // another. And no window lies under the pointer: the one that does gets GTK's tooltip query
-// half a second after the pointer enters, whose reply leaves Xlib expecting more for that
-// request; until the X server next sends anything, every turn of that program's main loop
+// half a second after the pointer enters, whose last request stays pending in Xlib after its
+// reply; until the X server next sends anything, every turn of that program's main loop
 // reads its X socket once more, some 2 to 3 us per call that are no cost of its own. With all
 // windows maximised on one screen, that was whichever window happened to map last.
 //
 //   channel [--rounds R] [--calls N] [--mib M] [--sends S]
 //
-// Every program starts afresh for each round: the same program runs some per cent faster or
-// slower from one start to the next (where its threads land, how its memory is laid out), as
-// much as the differences to be measured, so each round has processes of its own and the
+// Every program starts afresh for each round: the same program runs faster or slower from one
+// start to the next by as much as the differences to be measured (some 5 % seen here), for
+// causes outside it, so each round has processes of its own and the
 // median of the rounds' ratios takes several starts into account. In a round, each page first
 // does unmeasured work (two slices and one installer), then the measured work. The page asks
 // the driver for its next piece of work and reports what it measured; the programs take
