@@ -51,9 +51,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -457,7 +457,6 @@ int main(int argc, char** argv) {
                 if (!sums) continue;
                 auto& sum = (*sums)[p.who];
                 sum.slice_us_per_call.push_back(r->at("mean_us").get<double>());
-                sum.ms += r->at("mean_us").get<double>() * slice / 1000.0;
                 sum.cpu_us += cpu;
                 sum.web_us += web;
                 sum.calls += slice;
@@ -504,7 +503,11 @@ int main(int argc, char** argv) {
             if (p.round_trip) {
                 const auto& sum = sums[p.who];
                 p.median_us.per_round.push_back(median(sum.slice_us_per_call));
-                p.mean_us.per_round.push_back(sum.ms * 1000.0 / static_cast<double>(sum.calls));
+                // Every slice holds as many calls: the round's mean call is the slices' mean.
+                const auto& slices_us = sum.slice_us_per_call;
+                p.mean_us.per_round.push_back(
+                    std::accumulate(slices_us.begin(), slices_us.end(), 0.0) /
+                    static_cast<double>(slices_us.size()));
                 p.median_us.add_cpu(sum.cpu_us, sum.web_us, sum.calls);
             }
             const auto& c = sums[p.who + " chunks"];
