@@ -8,6 +8,7 @@
 // once or move the call (or its responder) into a task that answers later.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,9 +150,36 @@ public:
     // Where the answer goes; called once, on the answering thread.
     using Sink = std::function<void(Result<nlohmann::json>)>;
 
+    // The state behind a responder and its moves. A sender that keeps its own data for the
+    // answer (the channel's reply to the page) derives from it, so that a call costs one
+    // allocation instead of one for the state, one for the sink and one for the data.
+    class Target {
+    public:
+        // `command` names the call in the unanswered text.
+        explicit Target(std::string command) : command_(std::move(command)) {}
+        Target(const Target&) = delete;
+        Target& operator=(const Target&) = delete;
+        virtual ~Target() = default;
+
+        // True once the call has been answered.
+        bool answered() const { return answered_.load(); }
+
+    protected:
+        // Called once, on the answering thread, with the answer.
+        virtual void deliver(Result<nlohmann::json> answer) = 0;
+
+    private:
+        friend class Responder;
+        bool answer(Result<nlohmann::json> answer);
+
+        std::string command_;
+        std::atomic<bool> answered_{false};
+    };
+
     Responder() = default;
     // `command` names the call in the unanswered text.
     Responder(Sink sink, std::string command);
+    explicit Responder(std::shared_ptr<Target> target) : state_(std::move(target)) {}
     Responder(Responder&&) noexcept;
     Responder& operator=(Responder&&) noexcept;
     ~Responder();
@@ -164,8 +192,7 @@ public:
     explicit operator bool() const { return state_ != nullptr; }
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<Target> state_;
 };
 
 // Who made a call, as the channel found it.

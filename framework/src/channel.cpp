@@ -56,48 +56,63 @@ void set_page_address(PageState& page, std::string address) {
     page.granted.clear();
 }
 
-// The reply of one message, released on the main thread (WebKit's objects live there).
-struct ReplyBox {
-    ScriptReplyPtr reply;
-    Ref<JSCContext> context;  // the message's own, to make the reply value in
-    std::weak_ptr<WindowCore> window;
-
-    ReplyBox(WebKitScriptMessageReply* r, JSCContext* c, std::weak_ptr<WindowCore> w)
-        : reply(webkit_script_message_reply_ref(r)),
-          context(Ref<JSCContext>::retain(c)),
-          window(std::move(w)) {}
-    ReplyBox(const ReplyBox&) = delete;
-    ReplyBox& operator=(const ReplyBox&) = delete;
-    ~ReplyBox() {
-        // On the main thread the members release them. Off it they are handed over; once the
-        // loop has ended nothing can use them any more and they are left to the process's end.
-        if (!is_main_thread())
-            (void)post([r = reply.release(), c = context.release()] {
-                ScriptReplyPtr last_reply(r);
-                auto last_context = Ref<JSCContext>::adopt(c);
-            });
+// The reply of one message and the state of its responder, in one allocation. WebKit keeps
+// the reply and the message's context alive while the handler runs, and nearly every call is
+// answered before it returns; only a call still unanswered then takes references to them, for
+// its later answer, and those are released on the main thread (WebKit's objects live there).
+class PageReply final : public Responder::Target, public std::enable_shared_from_this<PageReply> {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<WindowCore> w,
+              std::string command)
+        : Target(std::move(command)), reply_(reply), context_(context), window_(std::move(w)) {}
+    ~PageReply() override {
+        if (!kept_) return;
+        // Off the main thread they are handed over; once the loop has ended nothing can use
+        // them any more and they are left to the process's end.
+        auto release = [r = reply_, c = context_] {
+            webkit_script_message_reply_unref(r);
+            g_object_unref(c);
+        };
+        if (is_main_thread())
+            release();
+        else
+            (void)post(release);
     }
 
+    // Main thread, as the message handler returns.
+    void keep_if_unanswered() {
+        if (done_ || kept_) return;
+        webkit_script_message_reply_ref(reply_);
+        g_object_ref(context_);
+        kept_ = true;
+    }
+
+protected:
+    void deliver(Result<nlohmann::json> answer) override {
+        std::string text = reply_text(answer);
+        if (is_main_thread())
+            send(text);
+        else
+            (void)post([self = shared_from_this(), text = std::move(text)] { self->send(text); });
+    }
+
+private:
     // Main thread. A window that has closed gets no answer.
     void send(const std::string& text) {
-        auto w = window.lock();
+        done_ = true;
+        auto w = window_.lock();
         if (!w || !w->open.load()) return;
-        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
-        webkit_script_message_reply_return_value(reply.get(), value.get());
+        auto value = Ref<JSCValue>::adopt(jsc_value_new_string(context_, text.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
-};
 
-Responder responder_for(std::shared_ptr<ReplyBox> box, std::string command) {
-    return Responder(
-        [box = std::move(box)](Result<nlohmann::json> answer) {
-            std::string text = reply_text(answer);
-            if (is_main_thread())
-                box->send(text);
-            else
-                (void)post([box, text = std::move(text)] { box->send(text); });
-        },
-        std::move(command));
-}
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;  // the message's own, to make the reply value in
+    std::weak_ptr<WindowCore> window_;
+    // Both main thread only: the reply was used, or references to it are held.
+    bool done_ = false;
+    bool kept_ = false;
+};
 
 // Plain arguments come as an object, the others as JSON text or base64 bytes (see
 // scripts/page_api.js).
@@ -160,8 +175,15 @@ gboolean on_message(const std::weak_ptr<WindowCore>& weak, const std::shared_ptr
     }
     if (!command) return TRUE;
 
-    auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(message), weak);
-    Responder responder = responder_for(box, *command);
+    auto page_reply =
+        std::make_shared<PageReply>(reply, jsc_value_get_context(message), weak, *command);
+    // Declared before the responder and the call, so it runs after they are gone: an answer
+    // their ends give goes out first.
+    struct KeepAtEnd {
+        PageReply& reply;
+        ~KeepAtEnd() { reply.keep_if_unanswered(); }
+    } keep_at_end{*page_reply};
+    Responder responder(page_reply);
 
     // The authority decides before anything else looks at the call.
     CallOrigin origin = core->page.origin;

@@ -21,36 +21,45 @@ std::string readable_type_name(const std::type_info& type) {
 
 // ---- responder -------------------------------------------------------------------------
 
-struct Responder::State {
-    Sink sink;
-    std::string command;
-    std::atomic<bool> answered{false};
-
-    bool answer(Result<nlohmann::json> a) {
-        if (answered.exchange(true)) return false;
-        if (sink) {
-            try {
-                sink(std::move(a));
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "fw: delivering the answer of %s failed: %s\n",
-                             command.c_str(), e.what());
-            }
-        }
-        return true;
+bool Responder::Target::answer(Result<nlohmann::json> a) {
+    if (answered_.exchange(true)) return false;
+    try {
+        deliver(std::move(a));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fw: delivering the answer of %s failed: %s\n", command_.c_str(),
+                     e.what());
     }
+    return true;
+}
+
+namespace {
+
+// A responder that hands its answer to a function.
+class SinkTarget final : public Responder::Target {
+public:
+    SinkTarget(Responder::Sink sink, std::string command)
+        : Target(std::move(command)), sink_(std::move(sink)) {}
+
+protected:
+    void deliver(Result<nlohmann::json> answer) override {
+        if (sink_) sink_(std::move(answer));
+    }
+
+private:
+    Responder::Sink sink_;
 };
 
-Responder::Responder(Sink sink, std::string command) : state_(std::make_shared<State>()) {
-    state_->sink = std::move(sink);
-    state_->command = std::move(command);
-}
+}  // namespace
+
+Responder::Responder(Sink sink, std::string command)
+    : state_(std::make_shared<SinkTarget>(std::move(sink), std::move(command))) {}
 
 Responder::Responder(Responder&&) noexcept = default;
 
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
-        if (state_ && !state_->answered.load())
-            state_->answer(err(error_text::unanswered(state_->command)));
+        if (state_ && !state_->answered())
+            state_->answer(err(error_text::unanswered(state_->command_)));
         state_ = std::move(other.state_);
     }
     return *this;
@@ -58,8 +67,8 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 
 Responder::~Responder() {
     // The text is made only for a call that is still unanswered, not for every call.
-    if (state_ && !state_->answered.load())
-        state_->answer(err(error_text::unanswered(state_->command)));
+    if (state_ && !state_->answered())
+        state_->answer(err(error_text::unanswered(state_->command_)));
 }
 
 bool Responder::resolve(nlohmann::json value) { return respond(std::move(value)); }
@@ -67,7 +76,7 @@ bool Responder::reject(std::string text) { return respond(err(std::move(text)));
 bool Responder::respond(Result<nlohmann::json> answer) {
     return state_ && state_->answer(std::move(answer));
 }
-bool Responder::answered() const { return state_ && state_->answered.load(); }
+bool Responder::answered() const { return state_ && state_->answered(); }
 
 // ---- invocation ------------------------------------------------------------------------
 
