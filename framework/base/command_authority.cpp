@@ -36,7 +36,7 @@ std::optional<Grants> CommandAuthority::resolve_access(std::string_view command,
                                                        std::string_view webview,
                                                        const CallOrigin& origin) const {
     const Url* address = origin.url();
-    Grants granted;
+    std::vector<const ResolvedCommand*> granted;
     std::lock_guard lock(*mutex_);
     if (tables_->denied_commands.contains(command)) return std::nullopt;
     auto found = tables_->allowed_commands.find(command);
@@ -54,11 +54,12 @@ std::optional<Grants> CommandAuthority::resolve_access(std::string_view command,
             entry.context);
         if (!origin_covered) continue;
         if (any_matches(entry.webviews, webview) || any_matches(entry.windows, window))
-            granted.entries_.push_back(&entry);
+            granted.push_back(&entry);
     }
     if (granted.empty()) return std::nullopt;
-    granted.tables_ = tables_;
-    return granted;
+    Grants grants;
+    grants.shared_ = std::make_shared<const Grants::Shared>(tables_, std::move(granted));
+    return grants;
 }
 
 }  // namespace fw

@@ -61,7 +61,8 @@ struct AuthorityTables {
 
 // The grants of one command that let a call through: the authority's own entries, in the
 // order of the command's list, not copies of them. They stay valid as long as the grants do,
-// whatever becomes of the authority they came from.
+// whatever becomes of the authority they came from. Copies share the list, so a copy (one
+// with every call) costs no more than a shared pointer's.
 class Grants {
 public:
     class iterator {
@@ -92,16 +93,21 @@ public:
     };
 
     Grants() = default;
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const ResolvedCommand& operator[](std::size_t i) const { return *entries_[i]; }
-    iterator begin() const { return iterator(entries_.data()); }
-    iterator end() const { return iterator(entries_.data() + entries_.size()); }
+    std::size_t size() const { return shared_ ? shared_->entries.size() : 0; }
+    bool empty() const { return size() == 0; }
+    const ResolvedCommand& operator[](std::size_t i) const { return *shared_->entries[i]; }
+    iterator begin() const { return iterator(shared_ ? shared_->entries.data() : nullptr); }
+    iterator end() const {
+        return iterator(shared_ ? shared_->entries.data() + shared_->entries.size() : nullptr);
+    }
 
 private:
     friend class CommandAuthority;
-    std::shared_ptr<const AuthorityTables> tables_;  // holds the entries
-    std::vector<const ResolvedCommand*> entries_;
+    struct Shared {
+        std::shared_ptr<const AuthorityTables> tables;  // holds the entries
+        std::vector<const ResolvedCommand*> entries;
+    };
+    std::shared_ptr<const Shared> shared_;
 };
 
 class CommandAuthority {
