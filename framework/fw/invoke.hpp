@@ -61,7 +61,7 @@ std::string unanswered(std::string_view command);
 class InvokePayload {
 public:
     // An empty object.
-    InvokePayload() : value_(nlohmann::json::object()) {}
+    InvokePayload() = default;
     static InvokePayload json(nlohmann::json value) { return InvokePayload(std::move(value)); }
     static InvokePayload bytes(std::vector<std::uint8_t> bytes) {
         return InvokePayload(std::move(bytes));
@@ -90,7 +90,8 @@ public:
 private:
     explicit InvokePayload(nlohmann::json v) : value_(std::move(v)) {}
     explicit InvokePayload(std::vector<std::uint8_t> b) : value_(std::move(b)) {}
-    std::variant<nlohmann::json, std::vector<std::uint8_t>> value_;
+    // The empty object, which most calls carry, is told apart so that it needs no allocation.
+    std::variant<std::monostate, nlohmann::json, std::vector<std::uint8_t>> value_;
     // Held members, and the whole JSON object with copies of them, made the first time
     // json() is asked for (most calls with a held member read only that member's text).
     struct Held;

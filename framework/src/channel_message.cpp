@@ -80,7 +80,7 @@ Result<InvokePayload> message_payload(const MessageMember& member, const std::st
 
 Result<InvokePayload> args_payload(std::string_view args, const std::string& command) {
     // Most calls carry no arguments; the page API sends those as "{}", which needs no parser.
-    if (args == "{}") return InvokePayload::json(nlohmann::json::object());
+    if (args == "{}") return InvokePayload();
     auto parsed = nlohmann::json::parse(args, nullptr, false);
     if (parsed.is_discarded())
         return err("invalid args for command `" + command + "`: the arguments are not valid JSON");

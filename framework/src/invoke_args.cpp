@@ -70,6 +70,8 @@ std::optional<std::string_view> InvokePayload::held_text(std::string_view name) 
 
 const nlohmann::json& InvokePayload::json() const {
     static const nlohmann::json null_value;
+    static const nlohmann::json empty_object = nlohmann::json::object();
+    if (std::holds_alternative<std::monostate>(value_)) return empty_object;
     const auto* j = std::get_if<nlohmann::json>(&value_);
     if (!j) return null_value;
     if (!held_) return *j;
