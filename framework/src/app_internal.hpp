@@ -50,7 +50,6 @@ namespace detail {
 
 // WebKit's own boxed types, each released by its own unref.
 using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
-using ScriptReplyPtr = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // The command channel as the application set it up; shared by every window.
 struct Channel {
